@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/missions/Agent_field_reads.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -40,11 +41,14 @@ void refill_shield(Opcode_call& call) { // 1692
     if (kind && kind->get_type() == shield_slot_type) item->refill(0);
 }
 
-void store_wielded_item(Opcode_call& call) { // 1726
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t hand = call.value[2];
-    if (agent && (hand == 0 || hand == 1)) call.store(agent->get_wielded_item(static_cast<int>(hand)).kind);
-}
+// The item kind in hand 0 (right) or 1; another hand stores nothing.
+struct Agent_wielded_kind {
+    bool operator()(const Agent& a, std::int64_t hand, std::int64_t& value) const {
+        if (hand != 0 && hand != 1) return false;
+        value = a.get_wielded_item(static_cast<int>(hand)).kind;
+        return true;
+    }
+};
 
 void has_item(Opcode_call& call) { // 1729
     const Agent* agent = checked_agent(call, 0);
@@ -89,11 +93,13 @@ void send_agent_to_prop(Opcode_call& call) { // 2650
     agent->ai.think_movement = 0;
 }
 
-void store_movement_value(Opcode_call& call) { // 2655
-    if (const Agent* agent = checked_agent(call, 1))
-        call.store(truncate_to_int64(static_cast<double>(agent->gait_speed_ratio) *
-                                     static_cast<double>(fixed_point_multiplier())));
-}
+// The gait's speed ratio in fixed point.
+struct Agent_gait_ratio {
+    std::int64_t operator()(const Agent& a) const {
+        return truncate_to_int64(static_cast<double>(a.gait_speed_ratio) *
+                                 static_cast<double>(fixed_point_multiplier()));
+    }
+};
 
 void store_formation_position(Opcode_call& call) { // 2660
     const int reg = call.int_value(0);
@@ -189,13 +195,15 @@ void set_ammo_total(Opcode_call& call) { // 1776
         agent->set_total_ammo(kind, static_cast<int>(std::min<std::int64_t>(call.value[2], INT32_MAX)));
 }
 
-// 1825 reads the weapon slots 0-3, 1977 the equipment slots 0-7.
-void store_slot_amount(Opcode_call& call) {
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t slot = call.value[2];
-    const int slots = call.op.opcode() == op_store_agent_slot_amount ? agent_weapon_slots : 8;
-    if (agent && slot >= 0 && slot < slots) call.store(remaining_count(agent->items[slot]));
-}
+// What is left in the slot: Slots is 4 for the weapon slots, 8 for the equipment; another slot
+// stores nothing.
+template <int Slots> struct Agent_slot_amount {
+    bool operator()(const Agent& a, std::int64_t slot, std::int64_t& value) const {
+        if (slot < 0 || slot >= Slots) return false;
+        value = remaining_count(a.items[slot]);
+        return true;
+    }
+};
 
 // The entity under the agent's feet is the prop instance's when the instance made it.
 void stands_on_prop(Opcode_call& call) { // 1801
@@ -364,11 +372,14 @@ void set_relation_override(Opcode_call& call) { // 1803
         agent->set_relation_override(call.int_value(1), static_cast<int>(relation));
 }
 
-void store_equipment_item(Opcode_call& call) { // 1804
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t slot = call.value[2];
-    if (agent && slot >= 0 && slot <= 7) call.store(agent->items[slot].kind);
-}
+// The item kind in equipment slot 0-7; another slot stores nothing.
+struct Agent_equipment_kind {
+    bool operator()(const Agent& a, std::int64_t slot, std::int64_t& value) const {
+        if (slot < 0 || slot > 7) return false;
+        value = a.items[slot].kind;
+        return true;
+    }
+};
 
 void stop_voice(Opcode_call& call) { // 1808
     Agent* agent = checked_agent(call, 0);
@@ -404,7 +415,7 @@ void register_agent_ai_opcodes() {
         },
         family);
     register_opcode_body(op_send_agent_to_prop, send_agent_to_prop, family);
-    register_opcode_body(op_store_agent_movement_value, store_movement_value, family);
+    register_agent_read<Agent_gait_ratio>(op_store_agent_movement_value, family);
     register_opcode_body(op_store_agent_formation_position, store_formation_position, family);
     register_opcode_body(
         op_set_agent_ai_delay,
@@ -416,11 +427,11 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_set_agent_ammo_total, set_ammo_total, family);
     register_opcode_body(op_agent_stands_on_prop, stands_on_prop, family);
     register_opcode_body(op_set_agent_ai_flag, set_ai_flag, family);
-    register_opcode_body(op_store_agent_slot_amount, store_slot_amount, family);
-    register_opcode_body(op_store_agent_equipment_amount, store_slot_amount, family);
+    register_agent_indexed_read<Agent_slot_amount<agent_weapon_slots>>(op_store_agent_slot_amount, family);
+    register_agent_indexed_read<Agent_slot_amount<8>>(op_store_agent_equipment_amount, family);
     register_opcode_body(op_agent_sees_point, sees_point, family);
     register_opcode_body(op_launch_missile, launch_missile, family);
-    register_opcode_body(op_store_agent_wielded_item, store_wielded_item, family);
+    register_agent_indexed_read<Agent_wielded_kind>(op_store_agent_wielded_item, family);
     register_opcode_body(op_agent_has_item, has_item, family);
     register_opcode_body(op_set_agent_scripted_destination, set_scripted_destination, family);
     register_opcode_body(op_set_agent_scripted_destination_4, set_scripted_destination, family);
@@ -443,7 +454,7 @@ void register_agent_ai_opcodes() {
         },
         family);
     register_opcode_body(op_set_agent_relation_override, set_relation_override, family);
-    register_opcode_body(op_store_agent_equipment_item, store_equipment_item, family);
+    register_agent_indexed_read<Agent_equipment_kind>(op_store_agent_equipment_item, family);
     register_opcode_body(
         op_agent_ai_flag_set,
         [](Opcode_call& c) {

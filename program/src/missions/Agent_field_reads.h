@@ -40,3 +40,22 @@ template <class Test> void register_agent_test(int opcode, const char* family) {
         },
         family, handler_test_object, read_agent_field<Test>);
 }
+
+// The runner's read of the agent named by a with the value b of operand 2 (a channel, a slot, a mode):
+// Field sets value and answers true, or answers false where the body stores nothing.
+template <class Field> bool read_agent_indexed(std::int64_t agent, std::int64_t b, std::int64_t& value) {
+    const Agent* record = agent_read_in_use(agent);
+    return record && Field{}(*record, b, value);
+}
+
+// dest (operand 0) = Field of the agent of operand 1 with operand 2, by its body and inline.
+template <class Field> void register_agent_indexed_read(int opcode, const char* family) {
+    register_opcode_body(
+        opcode,
+        [](Opcode_call& c) {
+            std::int64_t value = 0;
+            if (const Agent* agent = checked_agent(c, 1); agent && Field{}(*agent, c.value[2], value))
+                c.store(value);
+        },
+        family, handler_read_object, read_agent_indexed<Field>);
+}

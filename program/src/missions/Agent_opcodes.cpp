@@ -91,6 +91,50 @@ struct Agent_carried_object {
 struct Agent_team_record {
     std::int64_t operator()(const Agent& a) const { return a.group_no; }
 };
+struct Agent_division {
+    std::int64_t operator()(const Agent& a) const { return a.get_division(); }
+};
+struct Agent_default_division {
+    std::int64_t operator()(const Agent& a) const { return a.get_default_division(); }
+};
+struct Agent_attack_action {
+    std::int64_t operator()(const Agent& a) const { return a.get_attack_action(); }
+};
+struct Agent_defend_action {
+    std::int64_t operator()(const Agent& a) const { return a.get_defend_action(); }
+};
+// The hit points (mode 1) or their percent of the maximum, which an agent without one does not give.
+struct Agent_health {
+    bool operator()(const Agent& a, std::int64_t mode, std::int64_t& value) const {
+        if (mode == 1)
+            value = truncate_to_int64(a.hit_points);
+        else if (a.max_hit_points != 0.0f)
+            value = truncate_to_int64(a.hit_points * 100.0f / a.max_hit_points);
+        else
+            return false;
+        return true;
+    }
+};
+// Kills with 0, knockouts with any other value.
+struct Agent_kill_count {
+    bool operator()(const Agent& a, std::int64_t knockouts, std::int64_t& value) const {
+        value = knockouts == 0 ? a.kill_count : a.knockout_count;
+        return true;
+    }
+};
+// The action of channel 0 or 1; another channel stores nothing.
+struct Agent_action {
+    bool operator()(const Agent& a, std::int64_t channel, std::int64_t& value) const {
+        if (channel != 0 && channel != 1) return false;
+        value = a.action_channels[channel].action;
+        return true;
+    }
+};
+// Any agent in use holds the validity test; the runner leaves every other id to the body, which
+// answers false without a report.
+struct Agent_in_use {
+    std::int64_t operator()(const Agent&) const { return 1; }
+};
 
 void store_movement_vector(Opcode_call& call) { // 1689
     const int reg = call.int_value(0);
@@ -110,28 +154,27 @@ void store_player_count(Opcode_call& call) { // 1701, 1705
         call.store(kills ? game.player_ally_kills : game.player_ally_knockouts);
 }
 
-void is_ally_of_player(Opcode_call& call) { // 1706
-    const Agent* agent = checked_agent(call, 0);
-    if (!agent) return;
-    const Agent* player = player_agent();
-    call.result = player && player->is_ally_of(*agent);
-}
+// Whether the player agent holds the agent an ally; with no player agent, never.
+struct Agent_ally_of_player {
+    bool operator()(const Agent& a) const {
+        const Agent* player = player_agent();
+        return player && player->is_ally_of(a);
+    }
+};
 
 // The mission's side mode is its attacker side, its side flag the player's side code: with mode 0,
-// or mode 2 and flag 1, the test is alliance with the player agent, otherwise enmity.
-void is_enemy_of_player(Opcode_call& call) { // 1708
-    const Agent* agent = checked_agent(call, 0);
-    if (!agent) return;
-    const Agent* player = player_agent();
-    if (!player) {
-        call.result = false;
-        return;
+// or mode 2 and flag 1, the test is alliance with the player agent, otherwise enmity. Both are read
+// anew at each test.
+struct Agent_enemy_of_player {
+    bool operator()(const Agent& a) const {
+        const Agent* player = player_agent();
+        if (!player) return false;
+        const Mission& mission = current_mission();
+        const bool ally_test =
+            mission.attacker_side == 0 || (mission.attacker_side == 2 && mission.player_side_code == 1);
+        return ally_test ? player->is_ally_of(a) : player->is_enemy_of(a);
     }
-    const Mission& mission = current_mission();
-    const bool ally_test =
-        mission.attacker_side == 0 || (mission.attacker_side == 2 && mission.player_side_code == 1);
-    call.result = ally_test ? player->is_ally_of(*agent) : player->is_enemy_of(*agent);
-}
+};
 
 void store_position(Opcode_call& call) { // 1709, 1710
     const int reg = call.int_value(0);
@@ -173,16 +216,6 @@ void set_position(Opcode_call& call) { // 1711
     agent->set_position(false);
 }
 
-void store_health(Opcode_call& call) { // 1720
-    const Agent* agent = checked_agent(call, 1);
-    if (!agent) return;
-    const float health = agent->hit_points;
-    if (call.value[2] == 1)
-        call.store(truncate_to_int64(health));
-    else if (agent->max_hit_points != 0.0f)
-        call.store(truncate_to_int64(health * 100.0f / agent->max_hit_points));
-}
-
 void set_health(Opcode_call& call) { // 1721
     Agent* agent = checked_agent(call, 0);
     if (!agent) return;
@@ -194,20 +227,10 @@ void set_health(Opcode_call& call) { // 1721
     agent->set_health(std::clamp(wanted, 0.0f, std::max(top, 0.0f)));
 }
 
-void store_kill_count(Opcode_call& call) { // 1723
-    store_field(call, [&](const Agent& a) { return call.value[2] == 0 ? a.kill_count : a.knockout_count; });
-}
-
 void store_scripted_destination(Opcode_call& call) { // 1731
     Agent* agent = checked_agent(call, 1);
     if (!agent || !check_register_id(call.int_value(0))) return;
     position_registers()[call.int_value(0)] = agent->ai.scripted_destination_frame;
-}
-
-void store_action(Opcode_call& call) { // 1768
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t channel = call.value[2];
-    if (agent && (channel == 0 || channel == 1)) call.store(agent->action_channels[channel].action);
 }
 
 void set_team(Opcode_call& call) { // 1771
@@ -304,23 +327,24 @@ void register_agent_opcodes() {
     register_agent_test<Agent_wounded>(op_agent_is_wounded, family);
     register_agent_test<Agent_human>(op_agent_is_human, family);
     register_agent_test<Agent_left_battle>(op_agent_post_update_flag_set, family);
-    register_opcode_body(op_agent_is_ally, is_ally_of_player, family);
-    register_opcode_body(op_agent_is_enemy, is_enemy_of_player, family);
+    register_agent_test<Agent_ally_of_player>(op_agent_is_ally, family);
+    register_agent_test<Agent_enemy_of_player>(op_agent_is_enemy, family);
     register_agent_test<Agent_ai_controlled>(op_agent_is_ai, family);
     register_opcode_body(op_store_agent_position, store_position, family);
     register_opcode_body(op_store_agent_frame, store_position, family);
     register_opcode_body(op_set_agent_position, set_position, family);
     register_opcode_body(
-        op_agent_is_valid, [](Opcode_call& c) { c.result = is_agent_id(c.int_value(0)); }, family);
+        op_agent_is_valid, [](Opcode_call& c) { c.result = is_agent_id(c.int_value(0)); }, family,
+        handler_test_object, read_agent_field<Agent_in_use>);
     register_agent_read<Agent_horse>(op_store_agent_horse, family);
     register_agent_read<Agent_rider>(op_store_agent_rider, family);
     register_agent_read<Agent_party>(op_store_agent_party, family);
     register_agent_read<Agent_spawn_record>(op_store_agent_spawn_record, family);
     register_agent_read<Agent_troop>(op_store_agent_troop, family);
     register_agent_read<Agent_item_kind>(op_store_agent_item_kind, family);
-    register_opcode_body(op_store_agent_health, store_health, family);
+    register_agent_indexed_read<Agent_health>(op_store_agent_health, family);
     register_opcode_body(op_set_agent_health, set_health, family);
-    register_opcode_body(op_store_agent_kill_count, store_kill_count, family);
+    register_agent_indexed_read<Agent_kill_count>(op_store_agent_kill_count, family);
     register_agent_read<Agent_player_slot>(op_store_agent_player_slot, family);
     register_opcode_body(
         op_set_agent_no_shield_damage,
@@ -402,12 +426,8 @@ void register_agent_opcodes() {
         op_set_agent_update_switch,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.update_switch = v != 0; }); },
         family);
-    register_opcode_body(
-        op_store_agent_attack_action,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_attack_action(); }); }, family);
-    register_opcode_body(
-        op_store_agent_defend_action,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_defend_action(); }); }, family);
+    register_agent_read<Agent_attack_action>(op_store_agent_attack_action, family);
+    register_agent_read<Agent_defend_action>(op_store_agent_defend_action, family);
     register_agent_read<Agent_team_record>(op_store_agent_team_record, family);
     register_opcode_body(
         op_set_agent_team_record,
@@ -415,19 +435,14 @@ void register_agent_opcodes() {
             set_field(c, [](Agent& a, std::int64_t v) { a.set_team_record_index(static_cast<int>(v)); });
         },
         family);
-    register_opcode_body(op_store_agent_action, store_action, family);
+    register_agent_indexed_read<Agent_action>(op_store_agent_action, family);
     register_opcode_body(
         op_store_agent_team,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); }, family,
         handler_read_object, read_agent_field<Agent_team>);
     register_opcode_body(op_set_agent_team, set_team, family);
-    register_opcode_body(
-        op_store_agent_default_division,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_default_division(); }); },
-        family);
-    register_opcode_body(
-        op_store_agent_division,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_division(); }); }, family);
+    register_agent_read<Agent_default_division>(op_store_agent_default_division, family);
+    register_agent_read<Agent_division>(op_store_agent_division, family);
     register_opcode_body(op_add_timed_agent, add_timed_agent, family);
     register_opcode_body(op_agent_has_timed_agent, has_timed_agent, family);
 }

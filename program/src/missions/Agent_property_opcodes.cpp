@@ -33,8 +33,9 @@ float from_percent(std::int64_t value) {
     return static_cast<float>(static_cast<double>(value) * 0.01);
 }
 
-// The script factors by the number their getter (2065-2069) and setter (2091-2095) use.
-float& factor(Agent& a, int n) {
+// The script factors by the number their getter (2065-2069) and setter (2091-2095) use; a const
+// agent gives its factor to read.
+template <class A> auto& factor(A& a, int n) {
     switch (n) {
     case 0:
         return a.melee_damage_multiplier;
@@ -47,11 +48,6 @@ float& factor(Agent& a, int n) {
     default:
         return a.use_time_multiplier;
     }
-}
-
-void store_factor(Opcode_call& call) { // 2065-2069
-    if (Agent* agent = checked_agent(call, 1))
-        call.store(percent(factor(*agent, call.op.opcode() - op_store_agent_damage_factor)));
 }
 
 void set_damage_factor(Opcode_call& call) { // 2091
@@ -70,11 +66,14 @@ void set_shared_factor(Opcode_call& call) { // 2092-2095
         program_context().host_messages().send_agent_factor(kind, agent->id, value);
 }
 
-void store_channel_value(Opcode_call& call) { // 2084
-    Agent* agent = checked_agent(call, 1);
-    const std::int64_t channel = call.value[2];
-    if (agent && (channel == 0 || channel == 1)) call.store(percent(agent->action_channels[channel].speed));
-}
+// The speed of channel 0 or 1 in percent; another channel stores nothing.
+struct Agent_channel_speed {
+    bool operator()(const Agent& a, std::int64_t channel, std::int64_t& value) const {
+        if (channel != 0 && channel != 1) return false;
+        value = percent(a.action_channels[channel].speed);
+        return true;
+    }
+};
 
 void set_drive_speed(Opcode_call& call) { // 2087
     Agent* agent = checked_agent(call, 0);
@@ -148,6 +147,9 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
 }
 
 // Fields the store opcodes read, the body and the runner alike (Agent_field_reads.h).
+template <int N> struct Agent_factor {
+    std::int64_t operator()(const Agent& a) const { return percent(factor(a, N)); }
+};
 struct Agent_ai_target {
     std::int64_t operator()(const Agent& a) const { return a.ai.target_agent; }
 };
@@ -168,8 +170,11 @@ struct Agent_flag_c {
 
 void register_agent_property_opcodes() {
     constexpr const char* family = "agent property";
-    for (int op = op_store_agent_damage_factor; op <= op_store_agent_factor_e; ++op)
-        register_opcode_body(op, store_factor, family);
+    register_agent_read<Agent_factor<0>>(op_store_agent_damage_factor, family);
+    register_agent_read<Agent_factor<1>>(op_store_agent_factor_b, family);
+    register_agent_read<Agent_factor<2>>(op_store_agent_factor_c, family);
+    register_agent_read<Agent_factor<3>>(op_store_agent_factor_d, family);
+    register_agent_read<Agent_factor<4>>(op_store_agent_factor_e, family);
     register_opcode_body(
         op_set_agent_flag_a,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_a = v != 0; }); }, family);
@@ -180,7 +185,7 @@ void register_agent_property_opcodes() {
     register_opcode_body(
         op_set_agent_flag_b,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_b = v != 0; }); }, family);
-    register_opcode_body(op_store_agent_channel_value, store_channel_value, family);
+    register_agent_indexed_read<Agent_channel_speed>(op_store_agent_channel_value, family);
     register_opcode_body(
         op_set_agent_mode_a,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.mode_a = v != 0 ? 2 : 0; }); },

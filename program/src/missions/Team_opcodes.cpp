@@ -56,11 +56,17 @@ void set_entry_point(Opcode_call& call) { // 1781
     lift_sunken(entry->placed);
 }
 
+// Whether team a holds b an enemy, the body's and the runner's answer; false (the body then holds the
+// test) for a team outside the relations or without a mission.
+bool teams_enemies(std::int64_t a, std::int64_t b, std::int64_t& value) {
+    if (!is_relation_team(a) || !is_relation_team(b) || !has_current_mission()) return false;
+    value = current_mission().team_relations[a].relation[b] < 0;
+    return true;
+}
+
 void teams_are_enemies(Opcode_call& call) { // 1788
-    const std::int64_t a = call.value[0];
-    const std::int64_t b = call.value[1];
-    if (is_relation_team(a) && is_relation_team(b) && has_current_mission())
-        call.result = current_mission().team_relations[a].relation[b] < 0;
+    std::int64_t enemies = 0;
+    if (teams_enemies(call.value[0], call.value[1], enemies)) call.result = enemies != 0;
 }
 
 void set_team_relation(Opcode_call& call) { // 1796
@@ -112,16 +118,40 @@ Team* team_record(int team) {
     return team >= 0 && team < mission.team_record_count ? &mission.team_records[team] : nullptr;
 }
 
-void store_team_leader(Opcode_call& call) { // 1792
-    const int team = call.int_value(1);
-    if (!check_group_id(team) || !has_current_mission()) return;
-    std::int64_t leader = -1;
-    if (Team* record = team_record(team))
-        for (int d = 0; d < all_divisions && leader < 0; ++d)
-            if (const Division* division = record->division_at(d); division && is_agent_id(division->leader))
-                leader = division->leader;
-    call.store(leader);
+// The values a team's store opcodes read, the body and the runner alike: Field(team, operand 2, value)
+// sets value and answers true, or answers false where the body stores nothing. Both run it only for a
+// group that passes the group check while a mission runs.
+template <class Field> bool read_team_field(std::int64_t group, std::int64_t b, std::int64_t& value) {
+    const int team = static_cast<std::int32_t>(group);
+    return is_group_id(team) && has_current_mission() && Field{}(team, b, value);
 }
+
+// dest (operand 0) = Field of the team of operand 1 (with operand 2), by its body and inline; a group
+// that fails the check is reported by the body.
+template <class Field> void register_team_read(int opcode, const char* family) {
+    register_opcode_body(
+        opcode,
+        [](Opcode_call& c) {
+            const int team = c.int_value(1);
+            std::int64_t value = 0;
+            if (check_group_id(team) && has_current_mission() && Field{}(team, c.value[2], value))
+                c.store(value);
+        },
+        family, handler_read_object, read_team_field<Field>);
+}
+
+// The leader of the team's first division with an agent in use as its leader; -1 without one.
+struct Team_leader {
+    bool operator()(int team, std::int64_t, std::int64_t& value) const {
+        value = -1;
+        if (Team* record = team_record(team))
+            for (int d = 0; d < all_divisions && value < 0; ++d)
+                if (const Division* division = record->division_at(d);
+                    division && is_agent_id(division->leader))
+                    value = division->leader;
+        return true;
+    }
+};
 
 void leader_takes_divisions(Opcode_call& call) { // 1793
     const int team = call.int_value(0);
@@ -160,36 +190,37 @@ void player_takes_division(Opcode_call& call) { // 1795
     record->update_agent_leadership(agent, static_cast<int>(division), call.value[2] != 0);
 }
 
-// dest = a word of the division (division 0 for 9 or more) through its translation to script values;
-// a negative division names no record and the row does nothing.
-template <class Translate> void store_division_word(Opcode_call& call, Translate translate) {
-    const int team = call.int_value(1);
-    if (!check_group_id(team) || !has_current_mission()) return;
-    const std::int64_t division = call.value[2];
-    Team* record = team_record(team);
-    if (!record || division < 0) return;
-    const Division* d = record->division_at(division >= all_divisions ? 0 : static_cast<int>(division));
-    if (d) call.store(translate(*d));
-}
-
-// 1784 the fire order, 1787 the weapon order, 1828 the spacing, as the script accessors give them.
-void store_division_order(Opcode_call& call) { // 1784, 1787, 1828
-    const int team = call.int_value(1);
-    if (!check_group_id(team) || !has_current_mission() || call.value[2] < 0) return;
-    const int division = static_cast<int>(std::min<std::int64_t>(call.value[2], all_divisions));
-    if (!team_record(team)) return;
-    switch (call.op.opcode()) {
-    case op_store_division_formation:
-        call.store(get_division_fire_order(team, division));
-        break;
-    case op_store_division_third_state:
-        call.store(get_division_weapon_order(team, division));
-        break;
-    default:
-        call.store(get_division_spacing(team, division));
-        break;
+// A word of the division (division 0 for 9 or more) through Translate to script values; a negative
+// division names no record and the row does nothing.
+template <class Translate> struct Division_word {
+    bool operator()(int team, std::int64_t division, std::int64_t& value) const {
+        Team* record = team_record(team);
+        if (!record || division < 0) return false;
+        const Division* d = record->division_at(division >= all_divisions ? 0 : static_cast<int>(division));
+        if (!d) return false;
+        value = Translate{}(*d);
+        return true;
     }
-}
+};
+struct Movement_code {
+    std::int64_t operator()(const Division& d) const { return division_movement_code(d); }
+};
+struct Riding_code {
+    std::int64_t operator()(const Division& d) const {
+        return d.riding_order >= 0 && d.riding_order <= 2 ? d.riding_order : -1;
+    }
+};
+
+// An order of a division (9 or more standing for all) of a team with a record, as the script accessors
+// give it: Order is get_division_fire_order, _weapon_order or _spacing. A negative division stores
+// nothing.
+template <int (*Order)(int, int)> struct Division_order {
+    bool operator()(int team, std::int64_t division, std::int64_t& value) const {
+        if (division < 0 || !team_record(team)) return false;
+        value = Order(team, static_cast<int>(std::min<std::int64_t>(division, all_divisions)));
+        return true;
+    }
+};
 
 // A division operand of 9 or more stands for every division; a negative one for none.
 template <class Each> void for_divisions(Team& team, std::int64_t division, Each each) {
@@ -300,14 +331,14 @@ void register_team_opcodes() {
             if (const Entry_record* entry = entry_point(c, 0)) c.result = entry->is_default != 0;
         },
         family);
-    register_opcode_body(op_store_division_formation, store_division_order, family);
-    register_opcode_body(op_store_division_third_state, store_division_order, family);
-    register_opcode_body(op_store_division_word, store_division_order, family);
+    register_team_read<Division_order<get_division_fire_order>>(op_store_division_formation, family);
+    register_team_read<Division_order<get_division_weapon_order>>(op_store_division_third_state, family);
+    register_team_read<Division_order<get_division_spacing>>(op_store_division_word, family);
     register_opcode_body(op_set_division_order_position, set_order_position, family);
     register_opcode_body(op_store_division_position, store_division_position, family);
-    register_opcode_body(op_teams_are_enemies, teams_are_enemies, family);
+    register_opcode_body(op_teams_are_enemies, teams_are_enemies, family, handler_test_object, teams_enemies);
     register_opcode_body(op_give_division_order, give_order, family);
-    register_opcode_body(op_store_team_leader, store_team_leader, family);
+    register_team_read<Team_leader>(op_store_team_leader, family);
     register_opcode_body(op_team_leader_takes_divisions, leader_takes_divisions, family);
     register_opcode_body(op_set_team_relation, set_team_relation, family);
     register_opcode_body(op_store_playable_area, store_playable_area, family);
@@ -315,19 +346,6 @@ void register_team_opcodes() {
     register_opcode_body(op_set_fog, set_fog, family);
     register_opcode_body(op_team_leader_is_player, player_leads_division, family);
     register_opcode_body(op_team_player_leads_division, player_takes_division, family);
-    register_opcode_body(
-        op_store_division_movement,
-        [](Opcode_call& c) {
-            store_division_word(c,
-                                [](const Division& d) -> std::int64_t { return division_movement_code(d); });
-        },
-        family);
-    register_opcode_body(
-        op_store_division_riding,
-        [](Opcode_call& c) {
-            store_division_word(c, [](const Division& d) -> std::int64_t {
-                return d.riding_order >= 0 && d.riding_order <= 2 ? d.riding_order : -1;
-            });
-        },
-        family);
+    register_team_read<Division_word<Movement_code>>(op_store_division_movement, family);
+    register_team_read<Division_word<Riding_code>>(op_store_division_riding, family);
 }

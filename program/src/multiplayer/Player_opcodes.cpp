@@ -196,10 +196,67 @@ void player_is_active(Opcode_call& call) { // 401
                   s.slot(static_cast<int>(id)).ready == 1;
 }
 
-// dest = a 32-bit field of the player in operand 1, sign-extended.
-template <std::int32_t Multiplayer_player::*field> void store_player_field(Opcode_call& call) {
-    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->*field);
+// The slot the id's low 32 bits name where the player check passes, without its message; null for any
+// other id (the body then reports it).
+const Multiplayer_player* player_read(std::int64_t id) {
+    const int player = static_cast<std::int32_t>(id);
+    return is_player_id(player) ? &network_context().session.slot(player) : nullptr;
 }
+
+// The runner's read (Object_read) of Field of the player named by a.
+template <class Field> bool read_player_field(std::int64_t player, std::int64_t, std::int64_t& value) {
+    const Multiplayer_player* p = player_read(player);
+    if (!p) return false;
+    value = Field{}(*p);
+    return true;
+}
+
+// dest (operand 0) = Field of the player of operand 1, by its body and inline.
+template <class Field> void register_player_read(int opcode, const char* family) {
+    register_opcode_body(
+        opcode,
+        [](Opcode_call& c) {
+            if (const Multiplayer_player* p = checked_player(c, 1)) c.store(Field{}(*p));
+        },
+        family, handler_read_object, read_player_field<Field>);
+}
+
+// A condition on the player of operand 0 (Test not 0), by its body and inline.
+template <class Test> void register_player_test(int opcode, const char* family) {
+    register_opcode_body(
+        opcode,
+        [](Opcode_call& c) {
+            if (const Multiplayer_player* p = checked_player(c, 0)) c.result = Test{}(*p) != 0;
+        },
+        family, handler_test_object, read_player_field<Test>);
+}
+
+// Fields of a player its store and test opcodes read, the body and the runner alike.
+// A 32-bit field, sign-extended.
+template <std::int32_t Multiplayer_player::*field> struct Player_word {
+    std::int64_t operator()(const Multiplayer_player& p) const { return p.*field; }
+};
+template <int n> struct Player_counter {
+    std::int64_t operator()(const Multiplayer_player& p) const { return p.counters[n]; }
+};
+struct Player_ping {
+    std::int64_t operator()(const Multiplayer_player& p) const { return p.ping; }
+};
+struct Player_flag {
+    std::int64_t operator()(const Multiplayer_player& p) const { return p.player_flag != 0; }
+};
+struct Player_muted {
+    std::int64_t operator()(const Multiplayer_player& p) const { return p.mute != 0 ? 1 : 0; }
+};
+struct Player_address_bits {
+    std::int64_t operator()(const Multiplayer_player& p) const { return p.player_id & 0xFFFFFF; }
+};
+// The join value as its unsigned 32 bits.
+struct Player_gender {
+    std::int64_t operator()(const Multiplayer_player& p) const {
+        return static_cast<std::uint32_t>(p.gender);
+    }
+};
 
 void set_player_gold(Opcode_call& call) { // 408
     const int id = call.int_value(0);
@@ -270,25 +327,9 @@ void player_is_admin(Opcode_call& call) { // 430
     call.result = p && p->admission_kind > 2;
 }
 
-template <int n> void store_player_value(Opcode_call& call) { // 431, 433, 435
-    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->counters[n]);
-}
-
 template <int n> void set_player_value(Opcode_call& call) { // 432, 434, 436
     if (Multiplayer_player* p = checked_player(call, 0))
         p->counters[n] = static_cast<std::int16_t>(call.value[1]);
-}
-
-void store_player_value_4(Opcode_call& call) { // 437
-    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->ping);
-}
-
-void player_flag_is_set(Opcode_call& call) { // 438
-    if (const Multiplayer_player* p = checked_player(call, 0)) call.result = p->player_flag != 0;
-}
-
-void store_player_flag_a(Opcode_call& call) { // 439
-    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->mute != 0 ? 1 : 0);
 }
 
 void set_player_flag_a(Opcode_call& call) { // 440
@@ -297,15 +338,6 @@ void set_player_flag_a(Opcode_call& call) { // 440
     const bool on = call.value[1] != 0;
     p->mute = on ? 1 : 0;
     if (network_role() != network_mode_client && call.value[2] != 0) p->mute_mirror = on ? 1 : 0;
-}
-
-void store_player_address_bits(Opcode_call& call) { // 441
-    if (const Multiplayer_player* p = checked_player(call, 1)) call.store(p->player_id & 0xFFFFFF);
-}
-
-void store_player_join_value_1(Opcode_call& call) { // 442
-    if (const Multiplayer_player* p = checked_player(call, 1))
-        call.store(static_cast<std::uint32_t>(p->gender));
 }
 
 } // namespace
@@ -337,9 +369,9 @@ void register_player_opcodes() {
     register_opcode_body(op_send_player_event_4, send_player_event<4>, family);
     register_opcode_body(op_send_player_event_string, send_player_event_string, family);
     register_opcode_body(op_player_is_active, player_is_active, family);
-    register_opcode_body(op_store_player_team, store_player_field<&Multiplayer_player::team>, family);
-    register_opcode_body(op_store_player_troop, store_player_field<&Multiplayer_player::troop>, family);
-    register_opcode_body(op_store_player_gold, store_player_field<&Multiplayer_player::gold>, family);
+    register_player_read<Player_word<&Multiplayer_player::team>>(op_store_player_team, family);
+    register_player_read<Player_word<&Multiplayer_player::troop>>(op_store_player_troop, family);
+    register_player_read<Player_word<&Multiplayer_player::gold>>(op_store_player_gold, family);
     register_opcode_body(op_set_player_gold, set_player_gold, family);
     register_opcode_body(op_set_player_item_choice, set_player_item_choice, family);
     register_opcode_body(op_store_local_team, store_local_field<&Multiplayer_player::team>, family);
@@ -348,22 +380,21 @@ void register_player_opcodes() {
     register_opcode_body(op_store_local_gold, store_local_field<&Multiplayer_player::gold>, family);
     register_opcode_body(op_store_local_player, store_local_player, family);
     register_opcode_body(op_store_player_item_choice, store_player_item_choice, family);
-    register_opcode_body(op_store_player_join_value_2, store_player_field<&Multiplayer_player::banner>,
-                         family);
+    register_player_read<Player_word<&Multiplayer_player::banner>>(op_store_player_join_value_2, family);
     register_opcode_body(op_set_player_admin, set_player_admin, family);
     register_opcode_body(op_player_is_admin, player_is_admin, family);
-    register_opcode_body(op_store_player_value_1, store_player_value<0>, family);
+    register_player_read<Player_counter<0>>(op_store_player_value_1, family);
     register_opcode_body(op_set_player_value_1, set_player_value<0>, family);
-    register_opcode_body(op_store_player_value_2, store_player_value<1>, family);
+    register_player_read<Player_counter<1>>(op_store_player_value_2, family);
     register_opcode_body(op_set_player_value_2, set_player_value<1>, family);
-    register_opcode_body(op_store_player_value_3, store_player_value<2>, family);
+    register_player_read<Player_counter<2>>(op_store_player_value_3, family);
     register_opcode_body(op_set_player_value_3, set_player_value<2>, family);
-    register_opcode_body(op_store_player_value_4, store_player_value_4, family);
-    register_opcode_body(op_player_flag_is_set, player_flag_is_set, family);
-    register_opcode_body(op_store_player_flag_a, store_player_flag_a, family);
+    register_player_read<Player_ping>(op_store_player_value_4, family);
+    register_player_test<Player_flag>(op_player_flag_is_set, family);
+    register_player_read<Player_muted>(op_store_player_flag_a, family);
     register_opcode_body(op_set_player_flag_a, set_player_flag_a, family);
-    register_opcode_body(op_store_player_address_bits, store_player_address_bits, family);
-    register_opcode_body(op_store_player_join_value_1, store_player_join_value_1, family);
+    register_player_read<Player_address_bits>(op_store_player_address_bits, family);
+    register_player_read<Player_gender>(op_store_player_join_value_1, family);
 }
 
 void register_multiplayer_opcodes() {

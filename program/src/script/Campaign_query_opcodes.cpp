@@ -156,10 +156,24 @@ void store_main_party_prisoner_total(Opcode_call& call) { // 2159
     call.store(sum);
 }
 
+// A troop's soldiers (or prisoners) in a party, over all its stacks; the body's and the runner's read.
+template <bool prisoners> std::int64_t party_troop_count(std::int32_t party, std::int32_t troop) {
+    return game().count_troops_of_kind(party, troop, prisoners);
+}
+
 template <bool prisoners> void store_party_troop_count(Opcode_call& call) { // 2160, 2161
     const std::int32_t troop = call.int_value(1);
     store_checked_or_zero<check_party_id>(
-        call, 2, [troop](int party) { return game().count_troops_of_kind(party, troop, prisoners); });
+        call, 2, [troop](int party) { return party_troop_count<prisoners>(party, troop); });
+}
+
+// The runner's read of 2160 and 2161 (a the troop, b the party), which leaves a party not in use to the
+// body: reported, then 0 stored. The troop is not checked: a number no troop has counts no soldier.
+template <bool prisoners>
+bool read_party_troop_count(std::int64_t troop, std::int64_t party, std::int64_t& value) {
+    if (!party_read_in_use(party)) return false;
+    value = party_troop_count<prisoners>(static_cast<std::int32_t>(party), static_cast<std::int32_t>(troop));
+    return true;
 }
 
 // The items of a kind a troop holds, its equipment too; the body's and the runner's read.
@@ -407,23 +421,54 @@ template <class Field> void register_quest_read(int opcode, const char* family) 
 
 // ---- Time
 
+// The hour of the campaign's day (0 without a game); the body's and the runner's read.
+std::int64_t hour_of_day() {
+    return campaign_hours() % 24;
+}
+
 void store_hour_of_day(Opcode_call& call) { // 2271
-    call.store(campaign_hours() % 24);
+    call.store(hour_of_day());
+}
+
+bool read_hour_of_day(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = hour_of_day();
+    return true;
 }
 
 // The whole hours and days the campaign map's calendar has handled, which run its routines.
-void store_handled_hours(Opcode_call& call) { // 2270
-    if (current_game) call.store(game().elapsed_hours);
+struct Handled_hours { // 2270
+    std::int64_t operator()(const Game& g) const { return g.elapsed_hours; }
+};
+struct Handled_days { // 2272
+    std::int64_t operator()(const Game& g) const { return g.elapsed_days; }
+};
+
+// Nothing stored without a game.
+template <class Field> void store_handled(Opcode_call& call) {
+    if (current_game) call.store(Field{}(game()));
 }
 
-void store_handled_days(Opcode_call& call) { // 2272
-    if (current_game) call.store(game().elapsed_days);
+// The runner's read of 2270 and 2272, which leaves the case without a game to the body.
+template <class Field> bool read_handled(std::int64_t, std::int64_t, std::int64_t& value) {
+    if (!current_game) return false;
+    value = Field{}(game());
+    return true;
+}
+
+// Night on the campaign clock: before 4:00 and from 20:00; the body's and the runner's test.
+bool night_now() {
+    const float hours = static_cast<float>(Clocks[campaign_clock]) / static_cast<float>(ticks_per_unit);
+    const float hour = std::fmod(hours, 24.0f);
+    return hour < 4.0f || hour >= 20.0f;
 }
 
 void is_night(Opcode_call& call) { // 2273
-    const float hours = static_cast<float>(Clocks[campaign_clock]) / static_cast<float>(ticks_per_unit);
-    const float hour = std::fmod(hours, 24.0f);
-    call.result = hour < 4.0f || hour >= 20.0f;
+    call.result = night_now();
+}
+
+bool read_is_night(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = night_now();
+    return true;
 }
 
 // ---- Parties
@@ -534,8 +579,10 @@ void register_campaign_query_opcodes() {
     register_party_total<Party_member_total>(op_store_party_member_total, family);
     register_opcode_body(op_store_main_party_troop_count, store_main_party_troop_count, family);
     register_opcode_body(op_store_main_party_prisoner_total, store_main_party_prisoner_total, family);
-    register_opcode_body(op_store_party_troop_member_count, store_party_troop_count<false>, family);
-    register_opcode_body(op_store_party_troop_prisoner_count, store_party_troop_count<true>, family);
+    register_opcode_body(op_store_party_troop_member_count, store_party_troop_count<false>, family,
+                         handler_read_object, read_party_troop_count<false>);
+    register_opcode_body(op_store_party_troop_prisoner_count, store_party_troop_count<true>, family,
+                         handler_read_object, read_party_troop_count<true>);
     register_opcode_body(op_store_troop_item_count, store_troop_item_count, family, handler_read_object,
                          read_item_count);
     register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family,
@@ -607,10 +654,13 @@ void register_campaign_query_opcodes() {
     register_quest_read<Quest_value_c>(op_store_quest_value_c, family);
     register_quest_read<Quest_value_b>(op_store_quest_value_b, family);
     register_quest_read<Quest_value_a>(op_store_quest_value_a, family);
-    register_opcode_body(op_store_handled_hours, store_handled_hours, family);
-    register_opcode_body(op_store_hour_of_day, store_hour_of_day, family);
-    register_opcode_body(op_store_handled_days, store_handled_days, family);
-    register_opcode_body(op_is_night, is_night, family);
+    register_opcode_body(op_store_handled_hours, store_handled<Handled_hours>, family, handler_read_object,
+                         read_handled<Handled_hours>);
+    register_opcode_body(op_store_hour_of_day, store_hour_of_day, family, handler_read_object,
+                         read_hour_of_day);
+    register_opcode_body(op_store_handled_days, store_handled<Handled_days>, family, handler_read_object,
+                         read_handled<Handled_days>);
+    register_opcode_body(op_is_night, is_night, family, handler_test_object, read_is_night);
     register_opcode_body(op_store_party_distance, store_party_distance, family, handler_read_object,
                          read_party_distance);
     register_opcode_body(op_swap_party_stacks, swap_stacks, family);

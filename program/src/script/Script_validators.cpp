@@ -203,14 +203,14 @@ bool check_animation_id(int id) {
     return check_index(id, action_set.count, "SCRIPT ERROR ON OPCODE %d: Invalid Animation ID: %d");
 }
 
+bool is_group_id(int id) {
+    if (script_network_role() == 0) return id >= 0 && id < single_player_group_count;
+    return id >= 0 && id < multiplayer_group_count &&
+           (id == multiplayer_spare_group || program_context().session().is_player_active(id));
+}
+
 bool check_group_id(int id) {
-    bool valid;
-    if (script_network_role() == 0)
-        valid = id >= 0 && id < single_player_group_count;
-    else
-        valid = id >= 0 && id < multiplayer_group_count &&
-                (id == multiplayer_spare_group || program_context().session().is_player_active(id));
-    return valid || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Group ID: %d", id);
+    return is_group_id(id) || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Group ID: %d", id);
 }
 
 bool check_track_id(int id) {

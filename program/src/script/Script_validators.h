@@ -50,6 +50,7 @@ bool is_scene_id(int id);
 bool is_party_template_id(int id);
 bool is_prop_instance_id(int id);
 bool is_agent_id(int id);
+bool is_group_id(int id);
 // check_party_id's test is is_party_in_use (Script_tables.h).
 
 // 0 single player, 1 client, 2 and 3 host.

@@ -21,8 +21,23 @@ bool read_trigger_parameter(std::int64_t n, std::int64_t, std::int64_t& value) {
     return true;
 }
 
-void store_numbered_trigger_parameter(Opcode_call& call) { // 2071-2073
-    call.store(trigger_parameters()[call.op.opcode() - op_store_trigger_parameter_1]);
+// Parameter k + 1, which 2071-2073 store without a check; the body's and the runner's read.
+template <int k> std::int64_t numbered_trigger_parameter() {
+    return trigger_parameters()[k];
+}
+
+template <int k> void store_numbered_trigger_parameter(Opcode_call& call) { // 2071-2073
+    call.store(numbered_trigger_parameter<k>());
+}
+
+template <int k> bool read_numbered_trigger_parameter(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = numbered_trigger_parameter<k>();
+    return true;
+}
+
+template <int k> void register_numbered_trigger_parameter(const char* family) {
+    register_opcode_body(op_store_trigger_parameter_1 + k, store_numbered_trigger_parameter<k>, family,
+                         handler_read_object, read_numbered_trigger_parameter<k>);
 }
 
 } // namespace
@@ -31,6 +46,8 @@ void register_trigger_parameter_opcodes() {
     constexpr const char* family = "trigger parameter";
     register_opcode_body(op_store_trigger_parameter, store_trigger_parameter, family, handler_read_object,
                          read_trigger_parameter);
-    for (int op = op_store_trigger_parameter_1; op <= op_store_trigger_parameter_3; ++op)
-        register_opcode_body(op, store_numbered_trigger_parameter, family);
+    static_assert(op_store_trigger_parameter_3 - op_store_trigger_parameter_1 == 2);
+    register_numbered_trigger_parameter<0>(family);
+    register_numbered_trigger_parameter<1>(family);
+    register_numbered_trigger_parameter<2>(family);
 }

@@ -29,6 +29,11 @@
 //                                   frames at most ("Plan: window <id> not on top after <frames>
 //                                   frames" in the log, and the plan goes on)
 //   wait_for_widget <text>          ... until a widget on the screen shows that text
+//   wait_for_hover <prop id> <frames>  ... until the battle's hover is on the first such prop (the one
+//                                   an object:<prop id> target finds), that many frames at most ("Plan:
+//                                   hover not on <prop id> after <frames> frames" in the log, and the
+//                                   plan goes on; else the frames it took): the edit mode looks for the
+//                                   object under the pointer at a pace of its own
 //   face                            the view turned to the nearest living opponent
 //   advance <metres> [<least>]      forward held until the nearest opponent is that close (40 s at most);
 //                                   with a least distance, for those 40 s the player steps back to the
@@ -418,6 +423,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "wait_for_prompt",
                                             "wait_for_window",
                                             "wait_for_widget",
+                                            "wait_for_hover",
                                             "mouse",
                                             "report",
                                             "screenshot",
@@ -2488,6 +2494,22 @@ void observe(float) {
                              std::to_string(cap) + " frames (window " +
                              std::to_string(window_manager.current_window_id()) + " is)\n");
                     waiting = false;
+                }
+            } else if (line.verb == "wait_for_hover") {
+                std::string prop;
+                int cap = 0;
+                std::istringstream(line.rest) >> prop >> cap;
+                const Tactical_window* battle = battle_window();
+                const int hovered = battle ? battle->screen.hovered_object : -1;
+                waiting =
+                    !has_current_mission() || hovered < 0 || hovered != find_prop(current_mission(), prop);
+                if (waiting && ++plan.waited_frames > cap) {
+                    log_text("Plan: hover not on " + prop + " after " + std::to_string(cap) +
+                             " frames (object " + std::to_string(hovered) + " is hovered)\n");
+                    waiting = false;
+                } else if (!waiting) {
+                    log_text("Plan: hover on " + prop + " after " + std::to_string(plan.waited_frames) +
+                             " frames\n");
                 }
             } else if (line.verb == "wait_for_aim") {
                 const Agent* own = mission ? mission->agent_at(mission->player_agent) : nullptr;

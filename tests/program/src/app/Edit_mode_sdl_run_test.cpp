@@ -130,9 +130,10 @@ Run_log parse(const std::string& log) {
                 out.top_root = root;
         } else if (const std::size_t c = line.find("Control "); c != std::string::npos) {
             out.controls.push_back(line.substr(c + 8));
-        } else if (line.find("Plan: window") != std::string::npos &&
-                   line.find("not on top") != std::string::npos) {
-            out.failed_targets.push_back(line); // a wait for a window that ran out
+        } else if ((line.find("Plan: window") != std::string::npos &&
+                    line.find("not on top") != std::string::npos) ||
+                   line.find("Plan: hover not on") != std::string::npos) {
+            out.failed_targets.push_back(line); // a wait for a window or a hover that ran out
         } else if (line.find("Saved scene: yes") != std::string::npos) {
             ++out.saved;
         } else if (const std::size_t t = line.find("Target ");
@@ -311,14 +312,14 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
                              "0 key ctrl+e\n0 wait_frames 3\n0 report_edit\n"
                              "0 key ctrl+e\n0 wait_frames 3\n0 report_edit\n"
                              "0 report_objects\n"
-                             "0 move object:spr_reed_hut\n0 wait_frames 10\n0 report_edit\n"
+                             "0 move object:spr_reed_hut\n0 wait_for_hover spr_reed_hut 300\n0 report_edit\n"
                              "0 click right object:spr_reed_hut\n0 wait_frames 3\n0 report_edit\n"
                              "0 screenshot " +
                              folder +
                              "/lit.png\n"
                              "0 key_down g\n0 move ~120,0 12\n0 key_up g\n0 wait_frames 3\n0 report_edit\n"
                              "0 report_objects\n"
-                             "0 move object:spr_salt_gate\n0 wait_frames 10\n"
+                             "0 move object:spr_salt_gate\n0 wait_for_hover spr_salt_gate 300\n"
                              "0 click right object:spr_salt_gate\n0 wait_frames 3\n0 report_edit\n"
                              "0 key delete\n0 wait_frames 3\n0 report_edit\n"
                              "0 key space\n0 wait_frames 2\n"
@@ -474,7 +475,7 @@ TEST(Edit_mode_sdl_run, NumbersTypedIntoTheDialogMoveTheObjectAndEditingLastsOne
     const std::string plan =
         hold_battle +
         "0 wait_frames 10\n0 key ctrl+e\n0 wait_frames 3\n0 key ctrl+e\n0 wait_frames 3\n"
-        "0 move object:spr_reed_hut\n0 wait_frames 10\n"
+        "0 move object:spr_reed_hut\n0 wait_for_hover spr_reed_hut 300\n"
         "0 click right object:spr_reed_hut\n0 wait_frames 3\n"
         "0 report_objects\n"
         "0 click left control:" +

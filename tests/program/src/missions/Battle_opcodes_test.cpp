@@ -17,6 +17,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skybox.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
@@ -392,6 +393,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         bool test; // a condition on operand 0; else dest = a field of operand 1
         std::int64_t of_a, of_c;
         std::int64_t of_d = 0, of_e = 0; // a condition's, where d and e tell it from the others
+        bool reports = true;             // an id not in use is reported (and a test on it holds)
     };
     const Row rows[] = {
         {"horse", op_store_agent_horse, false, 7, -1},
@@ -409,12 +411,28 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         {"counter c", op_store_agent_counter_c, false, 14, -5},
         {"drive speed", op_store_agent_drive_speed, false, 150, 0},
         {"flag c", op_store_agent_flag_c, false, 1, 0},
+        {"gait ratio", op_store_agent_movement_value, false, 150, 25},
+        {"damage factor", op_store_agent_damage_factor, false, 125, 25},
+        {"factor b", op_store_agent_factor_b, false, 50, 150},
+        {"factor c", op_store_agent_factor_c, false, 200, 12},
+        {"factor d", op_store_agent_factor_d, false, 75, 400},
+        {"factor e", op_store_agent_factor_e, false, 300, 250},
+        {"division", op_store_agent_division, false, 4, 2},
+        {"default division", op_store_agent_default_division, false, 4, 5},
+        {"attack action", op_store_agent_attack_action, false, 2, 0},
+        {"defend action", op_store_agent_defend_action, false, 1, 2},
         {"wounded", op_agent_is_wounded, true, 0, 1, 0, 0},
         {"human", op_agent_is_human, true, 1, 0, 0, 1},
         {"left the battle", op_agent_post_update_flag_set, true, 0, 1, 1, 0},
         {"ai", op_agent_is_ai, true, 1, 0, 1, 0},
         {"scripted destination", op_agent_has_scripted_destination, true, 0, 1, 0, 1},
+        {"valid", op_agent_is_valid, true, 1, 1, 1, 1, false},
     };
+    // Troop classes give the default divisions: a's troop 4, c's 5.
+    current_game->troops = std::make_unique<Troop[]>(3);
+    current_game->troop_count = 3;
+    current_game->troops[1].troop_class = 4;
+    current_game->troops[2].troop_class = 5;
     Agent& a = spawn(0);
     a.horse_id = 7;
     a.rider_id = 8;
@@ -430,6 +448,15 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     a.counter_c = 14;
     a.drive_speed = 1.5f;
     a.flag_c = 1;
+    a.troop_no = 1; // in no division of its own: its troop's class
+    a.gait_speed_ratio = 1.5f;
+    a.melee_damage_multiplier = 1.25f;
+    a.aiming_multiplier = 0.5f;
+    a.factor_c = 2.0f;
+    a.reload_speed_multiplier = 0.75f;
+    a.use_time_multiplier = 3.0f;
+    a.weapon_action_state = 2;
+    a.defence_state = 1;
     Agent& freed = spawn(0);
     Agent& c = spawn(3);
     c.party_no = 12;
@@ -439,6 +466,16 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     c.left_battle = 1;
     c.controller = controller_player;
     c.ai.scripted_mode = 1;
+    c.troop_no = 2;
+    c.division = 2;
+    c.gait_speed_ratio = 0.25f;
+    c.melee_damage_multiplier = 0.25f;
+    c.aiming_multiplier = 1.5f;
+    c.factor_c = 0.125f; // 12.5: truncated
+    c.reload_speed_multiplier = 4.0f;
+    c.use_time_multiplier = 2.5f;
+    c.weapon_action_state = 5; // reloading: no attack
+    c.defence_state = 2;
     Agent& d = spawn(1); // alive, as a and e
     d.is_horse = 1;
     d.left_battle = 1;
@@ -500,8 +537,17 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
         const std::string log = outcome.log;
         const std::string warning = "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
-        for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
-            EXPECT_NE(log.find(warning + id), std::string::npos) << id;
+        if (row.reports)
+            for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+                EXPECT_NE(log.find(warning + id), std::string::npos) << id;
+        else
+            EXPECT_EQ(log.find("Invalid Agent ID"), std::string::npos);
+        if (row.test && !row.reports) {
+            EXPECT_EQ(r(36), unread); // an id not in use fails the test, unreported
+            EXPECT_EQ(r(37), 1);
+            EXPECT_EQ(r(38), unread);
+            EXPECT_EQ(r(39), unread);
+        }
         if (row.test) {
             EXPECT_EQ(r(30), row.of_a ? 1 : unread);
             EXPECT_EQ(r(31), row.of_a ? 1 : unread);
@@ -509,8 +555,10 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
             EXPECT_EQ(r(33), row.of_c ? 1 : unread);
             EXPECT_EQ(r(34), row.of_a ? unread : 1);
             EXPECT_EQ(r(35), row.of_c ? unread : 1);
-            EXPECT_EQ(r(36), 1);      // an invalid agent's test reports and holds
-            EXPECT_EQ(r(37), unread); // and fails negated
+            if (row.reports) {
+                EXPECT_EQ(r(36), 1);      // an invalid agent's test reports and holds
+                EXPECT_EQ(r(37), unread); // and fails negated
+            }
             EXPECT_EQ(r(40), row.of_c ? 1 : unread);
             EXPECT_EQ(r(41), row.of_d ? 1 : unread);
             EXPECT_EQ(r(42), row.of_e ? 1 : unread);
@@ -528,6 +576,143 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
             EXPECT_NE(log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
                       std::string::npos);
         }
+    }
+}
+
+// Reads of an agent with a value of operand 2 (a channel, a slot, a mode): decoded as through their
+// bodies through every kind of cell, on a freed, a negative and an unknown id, negated and into a
+// literal, with operand 2 in range, out of it, past 32 bits, negative and left out.
+TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t index_a, index_c; // in range, with what they read of a and c
+        std::int64_t of_a, of_c;
+        std::int64_t beyond; // an operand 2 out of range for a
+        std::int64_t of_beyond, of_high, of_negative, of_omitted, of_e;
+    };
+    const std::int64_t high = std::int64_t{1} << 32;
+    const Row rows[] = {
+        {"action", op_store_agent_action, 1, 0, 31, 40, 2, unread, unread, unread, 30, 50},
+        {"channel speed", op_store_agent_channel_value, 1, 0, 125, 200, 2, unread, unread, unread, 50, 75},
+        {"kills or knockouts", op_store_agent_kill_count, 0, 1, 3, 6, 2, 4, 4, 4, 3, 9},
+        {"equipment item", op_store_agent_equipment_item, 4, 7, 21, 22, 8, unread, unread, unread, 20, 23},
+        // hand 0 (right) or 1: the kind in the slot the hand holds
+        {"wielded item", op_store_agent_wielded_item, 1, 0, 20, 24, 2, unread, unread, unread, 25, 23},
+        // mode 1 the hit points, any other their percent, which e (no maximum) does not give
+        {"health", op_store_agent_health, 1, 0, 37, 25, 2, 75, 75, 75, 75, unread},
+        // what is left in a slot: weapon slots 0-3, equipment slots 0-7
+        {"weapon slot amount", op_store_agent_slot_amount, 1, 2, 17, 9, 4, unread, unread, unread, 26, 4},
+        {"equipment amount", op_store_agent_equipment_amount, 4, 7, 10, 42, 8, unread, unread, unread, 26, 4},
+    };
+    // The kinds the agents carry, each with a stack of its own size: what is left is the stack less
+    // what is used up, a '*' stack 13% larger.
+    item_kinds = std::make_unique<Item_kind[]>(26);
+    item_kind_count = 26;
+    const std::int32_t stacks[] = {30, 12, 40, 5, 9, 17};
+    for (int k = 0; k < 6; ++k)
+        item_kinds[20 + k].max_ammo = stacks[k];
+    Agent& a = spawn(0);
+    a.action_channels[0].action = 30;
+    a.action_channels[1].action = 31;
+    a.action_channels[0].speed = 0.5f;
+    a.action_channels[1].speed = 1.25f;
+    a.kill_count = 3;
+    a.knockout_count = 4;
+    a.items[0].kind = 20;
+    a.items[4].kind = 21;
+    a.items[1].kind = 25;
+    a.items[0].word = 4;  // 4 of 30 used
+    a.items[4].word = 2;  // 2 of 12
+    a.items[8].kind = 20; // past the equipment slots
+    a.wielded_item[0] = 1;
+    a.wielded_item[1] = 0;
+    a.hit_points = 37.9f;
+    a.max_hit_points = 50.0f;
+    Agent& freed = spawn(0);
+    Agent& c = spawn(3);
+    c.action_channels[0].action = 40;
+    c.action_channels[0].speed = 2.0f;
+    c.knockout_count = 6;
+    c.items[7].kind = 22;
+    c.items[2].kind = 24;
+    c.items[7].word = (std::uint32_t{item_modifier_plus} << 24) | 3; // 3 of 45
+    c.wielded_item[0] = 2;
+    c.hit_points = 30.0f;
+    c.max_hit_points = 120.0f;
+    Agent& e = spawn(1);
+    e.action_channels[0].action = 50;
+    e.action_channels[0].speed = 0.75f;
+    e.kill_count = 9;
+    e.items[0].kind = 23;
+    e.items[0].word = 1; // 1 of 5
+    e.wielded_item[0] = 0;
+    e.hit_points = 10.0f;
+    e.max_hit_points = 0.0f;
+    const int gone = freed.id;
+    mission->agents.free(gone);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        std::vector<Op> ops = {ops::assign(local(0), a.id), ops::assign(reg(24), c.id),
+                               ops::assign(reg(25), row.index_c), ops::assign(global(3), unread)};
+        for (int k = 38; k < 80; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        const std::vector<Op> reads = {
+            {op, {reg(49), a.id, row.index_a}},
+            {op, {local(1), local(0), row.index_a}},
+            {op, {global(3), reg(24), reg(25)}},
+            {op, {reg(48), make_operand(4, c.id), row.index_c}},
+            {op, {reg(47), gone, row.index_a}}, // reported, nothing stored
+            {op, {reg(46), -1, row.index_a}},
+            {op, {reg(45), 99, row.index_a}},
+            {op, {5, a.id, row.index_a}}, // "Illegal lvalue"
+            negated({op, {reg(44), a.id, row.index_a}}),
+            {op, {reg(43), high + c.id, row.index_c}}, // the id's low 32 bits
+            {op, {reg(42), a.id, row.beyond}},
+            {op, {reg(41), a.id, high + row.index_a}}, // operand 2 with all its bits
+            {op, {reg(40), a.id, -1}},
+            {op, {reg(39), a.id}},
+            {op, {reg(38), e.id, 0}},
+        };
+        // Each in a try block of its own, r(60 + k) counting whether it held.
+        for (std::size_t k = 0; k < reads.size(); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(reads[k]);
+            ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        ops.push_back(ops::assign(reg(29), local(1)));
+        const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+            const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+            EXPECT_EQ(block.decoded_handler(first + 4), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(first + 8), handler_read_object);
+        });
+        const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+        const std::string warning = "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
+        for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+            EXPECT_NE(outcome.log.find(warning + id), std::string::npos) << id;
+        EXPECT_NE(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                  std::string::npos);
+        EXPECT_EQ(r(49), row.of_a);
+        EXPECT_EQ(r(29), row.of_a); // over locals
+        EXPECT_EQ(outcome.cells.back(), row.of_c);
+        EXPECT_EQ(r(48), row.of_c);
+        EXPECT_EQ(r(47), unread);
+        EXPECT_EQ(r(46), unread);
+        EXPECT_EQ(r(45), unread);
+        EXPECT_EQ(r(44), row.of_a); // negated: stored, then failed
+        EXPECT_EQ(r(68), unread);
+        EXPECT_EQ(r(43), row.of_c);
+        EXPECT_EQ(r(42), row.of_beyond);
+        EXPECT_EQ(r(41), row.of_high);
+        EXPECT_EQ(r(40), row.of_negative);
+        EXPECT_EQ(r(39), row.of_omitted);
+        EXPECT_EQ(r(38), row.of_e);
+        EXPECT_EQ(r(60), 1); // a read of an agent in use holds, whatever it stores
+        EXPECT_EQ(r(72), 1);
+        EXPECT_EQ(r(74), 1);
     }
 }
 
@@ -898,6 +1083,253 @@ TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
     EXPECT_EQ(game_session().registers[2], -1);
     EXPECT_TRUE(run({{op_team_leader_takes_divisions, {2, a.id}}, {op_store_team_leader, {reg(2), 2}}}));
     EXPECT_EQ(game_session().registers[2], a.id);
+}
+
+// A team's leader and its divisions' orders, read through every kind of cell, on groups that fail the
+// check, a negative division, 9 or more and none: decoded as through their bodies, in single player
+// and in multiplayer, where only the active players' groups and the spare one pass.
+TEST_F(Battle_opcodes, TeamReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t of_1, of_2;  // division 4 of teams 1 and 2
+        std::int64_t of_negative; // team 1, division -1
+        std::int64_t of_first;    // team 1, division 12 or none: division 0
+        std::int64_t of_5; // in multiplayer: team 5 (its player active) and the spare group, both unset
+    };
+    Agent& a = spawn(1);
+    Agent& freed = spawn(1);
+    const Row rows[] = {
+        {"leader", op_store_team_leader, a.id, -1, a.id, a.id, -1},
+        {"formation", op_store_division_formation, 0, 1, unread, 1, 0},
+        {"weapon order", op_store_division_third_state, 2, 1, unread, 3, 0},
+        {"spacing", op_store_division_word, 3, 6, unread, 5, 4},
+        {"movement", op_store_division_movement, order_code_follow_me, order_code_hold_position, unread,
+         order_code_retreat, order_code_charge},
+        {"riding", op_store_division_riding, 1, 0, unread, 2, 0},
+    };
+    Team& one = mission->teams[1];
+    one.divisions[0] = Division{};
+    one.divisions[0].leader = freed.id; // not in use: the scan goes on
+    one.divisions[0].weapon_order = 1;
+    one.divisions[0].hold_fire = 1;
+    one.divisions[0].spacing_code = 5;
+    one.divisions[0].movement_order = order_retreat;
+    one.divisions[0].riding_order = 2;
+    one.divisions[2].leader = a.id;
+    one.divisions[4].weapon_order = 0;
+    one.divisions[4].hold_fire = 0;
+    one.divisions[4].spacing_code = 3;
+    one.divisions[4].movement_order = order_follow;
+    one.divisions[4].riding_order = 1;
+    Team& two = mission->teams[2];
+    two.divisions[4].weapon_order = 2;
+    two.divisions[4].hold_fire = 1;
+    two.divisions[4].spacing_code = 6;
+    two.divisions[4].movement_order = order_hold;
+    mission->agents.free(freed.id);
+    const std::int64_t high = std::int64_t{1} << 32;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        for (const bool multiplayer : {false, true}) {
+            SCOPED_TRACE(multiplayer);
+            Test_network& network = test_network();
+            network.role = [multiplayer] { return multiplayer ? 2 : 0; };
+            network.player_active = [](int slot) { return slot == 5; };
+            std::vector<Op> ops = {ops::assign(local(0), 1), ops::assign(reg(24), 2), ops::assign(reg(25), 4),
+                                   ops::assign(global(3), unread)};
+            for (int k = 38; k < 80; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const std::vector<Op> reads = {
+                {op, {reg(49), 1, 4}},
+                {op, {local(1), local(0), 4}},
+                {op, {global(3), reg(24), reg(25)}},
+                {op, {reg(48), make_operand(4, 2), 4}},
+                {op, {reg(47), -1, 4}}, // reported, nothing stored
+                {op, {reg(46), 8, 4}},  // past the single player's groups
+                {op, {5, 1, 4}},        // "Illegal lvalue"
+                negated({op, {reg(44), 1, 4}}),
+                {op, {reg(43), high + 2, 4}}, // the group's low 32 bits
+                {op, {reg(42), 1, -1}},
+                {op, {reg(41), 1, 12}},
+                {op, {reg(40), 1}},
+                {op, {reg(39), 5, 4}},
+                {op, {reg(38), 250, 4}},
+            };
+            // Each in a try block of its own, r(60 + k) counting whether it held.
+            for (std::size_t k = 0; k < reads.size(); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+                EXPECT_EQ(block.decoded_handler(first + 4), handler_read_object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), handler_read_object);
+            });
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const std::string error = "SCRIPT ERROR ON OPCODE " + std::to_string(op) + ": Invalid Group ID: ";
+            EXPECT_NE(outcome.log.find(error + "-1"), std::string::npos);
+            EXPECT_EQ(r(47), unread);
+            EXPECT_EQ(r(67), unread); // negated: fails
+            if (!multiplayer) {
+                EXPECT_NE(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                          std::string::npos);
+                EXPECT_EQ(r(49), row.of_1);
+                EXPECT_EQ(r(29), row.of_1); // over locals
+                EXPECT_EQ(outcome.cells.back(), row.of_2);
+                EXPECT_EQ(r(48), row.of_2);
+                EXPECT_NE(outcome.log.find(error + "8"), std::string::npos);
+                EXPECT_EQ(r(46), unread);
+                EXPECT_EQ(r(44), row.of_1); // negated: stored, then failed
+                EXPECT_EQ(r(43), row.of_2);
+                EXPECT_EQ(r(42), row.of_negative);
+                EXPECT_EQ(r(41), row.of_first);
+                EXPECT_EQ(r(40), row.of_first);
+                EXPECT_EQ(r(60), 1);
+            } else {
+                // Groups 1, 2 and 8 have no active player: reported, nothing stored.
+                for (const char* id : {"1", "2", "8"})
+                    EXPECT_NE(outcome.log.find(error + id), std::string::npos) << id;
+                for (const int cell : {49, 48, 46, 44, 43, 42, 41, 40})
+                    EXPECT_EQ(r(cell), unread) << cell;
+                EXPECT_EQ(outcome.cells.back(), unread);
+                EXPECT_EQ(r(39), row.of_5);
+                EXPECT_EQ(r(38), row.of_5);
+                EXPECT_EQ(outcome.log.find(error + "5"), std::string::npos);
+                EXPECT_EQ(outcome.log.find(error + "250"), std::string::npos);
+            }
+        }
+    }
+    clear_test_network();
+}
+
+// Whether one team holds another an enemy, decoded as through its body: through every kind of cell,
+// negated, and with a team outside the relations (the test then holds, unreported).
+TEST_F(Battle_opcodes, TeamEnemyTestRunsInlineAsThroughItsBody) {
+    mission->team_relations[1].relation[2] = -1;
+    mission->team_relations[2].relation[1] = -1;
+    mission->team_relations[0].relation[1] = 1;
+    mission->team_relations[1].relation[0] = 0;
+    const std::int64_t high = std::int64_t{1} << 32;
+    const struct {
+        Op test;
+        bool holds;
+    } cases[] = {
+        {{op_teams_are_enemies, {1, 2}}, true},
+        {{op_teams_are_enemies, {local(0), local(1)}}, true},
+        {{op_teams_are_enemies, {reg(24), global(3)}}, true},
+        {{op_teams_are_enemies, {0, 1}}, false},
+        {{op_teams_are_enemies, {1, 0}}, false},
+        {negated({op_teams_are_enemies, {1, 2}}), false},
+        {negated({op_teams_are_enemies, {0, 1}}), true},
+        {{op_teams_are_enemies, {8, 0}}, true},
+        {{op_teams_are_enemies, {0, -1}}, true},
+        {negated({op_teams_are_enemies, {8, 0}}), false},
+        {{op_teams_are_enemies, {high + 1, 2}}, true}, // all 64 bits: no relation team
+    };
+    std::vector<Op> ops = {ops::assign(local(0), 2), ops::assign(local(1), 1), ops::assign(reg(24), 1),
+                           ops::assign(global(3), 2)};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        ops.push_back(ops::try_begin());
+        ops.push_back(cases[k].test);
+        ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+        ops.push_back(ops::try_end());
+    }
+    const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+        EXPECT_EQ(block.decoded_handler(5), handler_test_object + local_form); // literals in cells
+        EXPECT_EQ(block.decoded_handler(5 + 8), handler_test_object);
+    });
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(outcome.cells[60 + k], cases[k].holds ? 1 : 0) << k;
+    EXPECT_EQ(outcome.log, "");
+}
+
+// Whether the player agent holds an agent an ally, or an enemy by the mission's sides, decoded as
+// through their bodies: through every kind of cell, negated, on ids not in use (reported; the test
+// holds), with each side mode and with no player agent, which is read anew at each test.
+TEST_F(Battle_opcodes, PlayerRelationTestsRunInlineAsThroughTheirBodies) {
+    Agent& player = spawn(0);
+    Agent& friend_ = spawn(1);
+    Agent& foe = spawn(2);
+    Agent& other = spawn(3);
+    Agent& freed = spawn(1);
+    const int gone = freed.id;
+    mission->agents.free(gone);
+    for (Team_relation& relations : mission->team_relations)
+        std::fill(std::begin(relations.relation), std::end(relations.relation), 0);
+    mission->team_relations[0].relation[1] = 1;
+    mission->team_relations[0].relation[2] = -1;
+    mission->team_relations[1].relation[0] = -1; // the player's view answers, not the agent's
+    const struct {
+        const char* name;
+        std::int32_t attacker_side, side_code;
+        bool has_player;
+        bool ally[3], enemy[3]; // of friend_, foe and other
+    } cases[] = {
+        {"side mode 0", 0, 0, true, {true, false, false}, {true, false, false}},
+        {"side mode 1", 1, 1, true, {true, false, false}, {false, true, false}},
+        {"side mode 2, flag 1", 2, 1, true, {true, false, false}, {true, false, false}},
+        {"side mode 2, flag 0", 2, 0, true, {true, false, false}, {false, true, false}},
+        {"no player agent", 1, 0, false, {false, false, false}, {false, false, false}},
+    };
+    constexpr std::int64_t unread = -7;
+    const std::int64_t high = std::int64_t{1} << 32;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        mission->attacker_side = row.attacker_side;
+        mission->player_side_code = row.side_code;
+        mission->player_agent = row.has_player ? player.id : -1;
+        for (const std::int32_t op : {op_agent_is_ally, op_agent_is_enemy}) {
+            SCOPED_TRACE(op);
+            const bool* holds = op == op_agent_is_ally ? row.ally : row.enemy;
+            std::vector<Op> ops = {ops::assign(local(0), foe.id), ops::assign(reg(24), other.id),
+                                   ops::assign(global(3), friend_.id)};
+            for (int k = 60; k < 80; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const struct {
+                Op test;
+                int of; // 0 friend_, 1 foe, 2 other; -1 an id not in use
+                bool negated = false;
+            } reads[] = {
+                {{op, {friend_.id}}, 0},
+                {{op, {local(0)}}, 1},
+                {{op, {reg(24)}}, 2},
+                {{op, {global(3)}}, 0},
+                {{op, {make_operand(4, foe.id)}}, 1},
+                {negated({op, {friend_.id}}), 0, true},
+                {negated({op, {foe.id}}), 1, true},
+                {{op, {high + friend_.id}}, 0}, // the id's low 32 bits
+                {{op, {gone}}, -1},
+                {{op, {-1}}, -1},
+                {{op, {99}}, -1},
+                {negated({op, {gone}}), -1, true},
+            };
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k].test);
+                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                const int first = static_cast<int>(ops.size() - 4 * std::size(reads)) + 1;
+                EXPECT_EQ(block.decoded_handler(first), handler_test_object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), handler_test_object);
+            });
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                const bool answer = reads[k].of < 0 || holds[reads[k].of]; // not in use: holds
+                EXPECT_EQ(outcome.cells[60 + k], answer != reads[k].negated ? 1 : unread) << k;
+            }
+            const std::string warning =
+                "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
+            for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+                EXPECT_NE(outcome.log.find(warning + id), std::string::npos) << id;
+        }
+    }
 }
 
 } // namespace

@@ -163,6 +163,131 @@ TEST_F(Multiplayer_opcodes, AnInvalidPlayerIsReportedAndNothingChanges) {
     EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 402: Invalid Player ID: 7"));
 }
 
+// A player's fields read and tested through every kind of cell, on a player not active, a negative and
+// an unknown id and in single player, negated and into a literal: decoded as through their bodies.
+TEST_F(Multiplayer_opcodes, PlayerReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        bool test; // a condition on operand 0; else dest = a field of operand 1
+        std::int64_t of_a, of_c;
+    };
+    const Row rows[] = {
+        {"team", op_store_player_team, false, 1, 2},
+        {"troop", op_store_player_troop, false, 12, 13},
+        {"gold", op_store_player_gold, false, 300, 0},
+        {"banner", op_store_player_join_value_2, false, -1, 5},
+        {"gender", op_store_player_join_value_1, false, 1, 4294967294},
+        {"address bits", op_store_player_address_bits, false, 0xABCDEF, 0x77},
+        {"ping", op_store_player_value_4, false, 65000, 12},
+        {"value 1", op_store_player_value_1, false, -5, 0},
+        {"value 2", op_store_player_value_2, false, 7, -300},
+        {"value 3", op_store_player_value_3, false, 32767, 8},
+        {"flag a", op_store_player_flag_a, false, 1, 0},
+        {"flag", op_player_flag_is_set, true, 1, 0},
+    };
+    Multiplayer_player& a = join(4);
+    a.team = 1;
+    a.troop = 12;
+    a.gold = 300;
+    a.banner = -1;
+    a.gender = 1;
+    a.player_id = 0x1234ABCDEF;
+    a.ping = 65000;
+    a.counters[0] = -5;
+    a.counters[1] = 7;
+    a.counters[2] = 32767;
+    a.mute = 2;
+    a.player_flag = 3;
+    Multiplayer_player& c = join(6);
+    c.team = 2;
+    c.troop = 13;
+    c.gold = 0;
+    c.banner = 5;
+    c.gender = -2;
+    c.player_id = 0x77;
+    c.ping = 12;
+    c.counters[1] = -300;
+    c.counters[2] = 8;
+    net.session.slot(7).troop = 99; // a slot not in play
+    const std::int64_t high = std::int64_t{1} << 32;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        for (const bool single_player : {false, true}) {
+            SCOPED_TRACE(single_player);
+            set_role(single_player ? network_mode_none : network_mode_server);
+            std::vector<Op> ops = {ops::assign(local(0), 4), ops::assign(reg(24), 6),
+                                   ops::assign(global(3), unread)};
+            for (int k = 38; k < 80; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            std::vector<Op> reads;
+            if (row.test)
+                reads = {{op, {4}},          {op, {local(0)}}, {op, {reg(24)}}, negated({op, {4}}),
+                         negated({op, {6}}), {op, {7}}, // reported; the test holds
+                         negated({op, {7}}), {op, {-1}},       {op, {300}},     {op, {high + 4}}};
+            else
+                reads = {
+                    {op, {reg(49), 4}},          {op, {local(1), local(0)}}, {op, {global(3), reg(24)}},
+                    {op, {reg(48), 7}}, // reported, nothing stored
+                    {op, {reg(47), -1}},         {op, {reg(46), 300}},       {op, {5, 4}}, // "Illegal lvalue"
+                    negated({op, {reg(45), 4}}), {op, {reg(44), high + 6}}}; // the id's low 32 bits
+            // Each in a try block of its own, r(60 + k) counting whether it held.
+            for (std::size_t k = 0; k < reads.size(); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+                const int object = row.test ? handler_test_object : handler_read_object;
+                EXPECT_EQ(block.decoded_handler(first + 4), object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), object);
+            });
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const auto said = [&](const std::string& line) {
+                for (const std::string& text : outcome.shown)
+                    if (text.rfind(line, 0) == 0) return true;
+                return outcome.log.find(line) != std::string::npos;
+            };
+            const std::string warning =
+                "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Player ID: ";
+            for (const char* id : {"7", "-1", "300"})
+                EXPECT_TRUE(said(warning + id)) << id;
+            EXPECT_EQ(said(warning + "4"), single_player);
+            const std::int64_t of_a = single_player ? unread : row.of_a;
+            const std::int64_t of_c = single_player ? unread : row.of_c;
+            if (row.test) {
+                const auto held = [&](int k) { return r(60 + k) == 1; };
+                EXPECT_EQ(held(0), single_player || row.of_a != 0); // an invalid player's test holds
+                EXPECT_EQ(held(1), single_player || row.of_a != 0);
+                EXPECT_EQ(held(2), single_player || row.of_c != 0);
+                EXPECT_EQ(held(3), !single_player && row.of_a == 0);
+                EXPECT_EQ(held(4), !single_player && row.of_c == 0);
+                EXPECT_TRUE(held(5));
+                EXPECT_FALSE(held(6));
+                EXPECT_TRUE(held(8));
+                EXPECT_EQ(held(9), single_player || row.of_a != 0);
+            } else {
+                EXPECT_EQ(r(49), of_a);
+                EXPECT_EQ(r(29), single_player ? 0 : row.of_a); // over locals (a local starts at 0)
+                EXPECT_EQ(outcome.cells.back(), of_c);
+                EXPECT_EQ(r(48), unread);
+                EXPECT_EQ(r(47), unread);
+                EXPECT_EQ(r(46), unread);
+                EXPECT_EQ(r(45), of_a); // negated: stored, then failed
+                EXPECT_EQ(r(67), unread);
+                EXPECT_EQ(r(44), of_c);
+                EXPECT_EQ(said("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                          !single_player);
+            }
+        }
+    }
+}
+
 TEST_F(Multiplayer_opcodes, ActiveTestNeedsAConnectedReadySlot) {
     join(5);
     net.session.slot(6).set_state(slot_active); // not ready yet

@@ -19,6 +19,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Slot_lookup.h"
 #include "qor/core/Module_settings.h"
+#include "qor/core/qorClock.h"
 #include "tests/program/src/services/Test_network.h"
 
 #include <memory>
@@ -1667,6 +1668,46 @@ std::vector<Case> object_field_cases() {
         {"party troop prisoners", {}, pairs, op_store_party_troop_prisoners, inline_read_object_local});
     cases.push_back({"attached parties by index", {}, pairs, attached, handler_read_object});
     cases.push_back({"troop scene words", {}, pairs, scene, handler_read_object});
+    // A troop's soldiers and prisoners over all of a party's stacks (the troop first): valid pairs through
+    // every cell kind, parties removed, never given out and negative (reported, 0 stored), troops no troop
+    // has (counted as none, not reported), ids in their low 32 bits.
+    constexpr std::int32_t members = op_store_party_troop_member_count;
+    constexpr std::int32_t held = op_store_party_troop_prisoner_count;
+    std::vector<Op> counted = {ops::assign(local(0), 3), ops::assign(local(1), 0),
+                               ops::assign(local(2), unread), ops::assign(local(3), unread),
+                               ops::assign(global(12), unread)};
+    for (int k = 30; k < 48; ++k)
+        counted.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_counted = tried({
+        {members, {reg(30), 3, 0}},
+        {members, {reg(31), 0, 0}}, // a prisoner only: no soldier
+        {held, {reg(32), 0, 0}},
+        {held, {reg(33), 3, 0}},
+        {members, {reg(34), reg(2), global(7)}}, // troop 2 in party 3
+        {members, {global(12), 2, global(7)}},
+        {members, {local(2), local(0), local(1)}}, // over locals only
+        {held, {local(3), local(1), local(1)}},    // over locals only
+        {members, {reg(35), 3, 2}},                // removed: reported, 0 stored
+        {members, {reg(36), 3, 9}},                // never given out
+        {held, {reg(37), 0, -1}},
+        {members, {reg(38), 9, 0}},                     // no such troop: none
+        {held, {reg(39), -1, 0}},                       // no such troop: none
+        {members, {reg(40), 3, std::int64_t{1} << 32}}, // party 0 in the low bits
+        {held, {reg(41), std::int64_t{1} << 32, 0}},    // troop 0 in the low bits
+        {members, {reg(42), 2, make_operand(4, 3)}},    // an id's payload
+        {members, {5, 3, 0}},                           // "Illegal lvalue"
+        negated({members, {reg(43), 3, 0}}),            // stores, then fails
+        negated({held, {reg(44), 0, 2}}),               // reported, 0 stored, then fails
+    });
+    counted.insert(counted.end(), tried_counted.begin(), tried_counted.end());
+    counted.push_back(ops::assign(reg(45), local(2)));
+    counted.push_back(ops::assign(reg(46), local(3)));
+    cases.push_back({"troops counted in parties", {}, counted, members, handler_read_object});
+    cases.push_back(
+        {"troops counted in parties over locals", {}, counted, members, inline_read_object_local});
+    cases.push_back({"prisoners counted in parties", {}, counted, held, handler_read_object});
+    cases.push_back(
+        {"prisoners counted in parties over locals", {}, counted, held, inline_read_object_local});
     // The items of a kind a troop holds (the kind first), a troop's empty inventory slots, and the
     // distances between parties: within the troops' capacities and past them, invalid troops and parties.
     constexpr std::int32_t items = op_store_troop_item_count;
@@ -1754,8 +1795,9 @@ std::vector<Case> object_field_cases() {
     // Trigger parameters by number: 1-8 through every cell kind, numbers out of range (reported).
     constexpr std::int32_t parameter = op_store_trigger_parameter;
     std::vector<Op> parameters = {ops::assign(local(0), 8), ops::assign(local(1), unread)};
-    for (int k = 30; k < 42; ++k)
+    for (int k = 30; k < 46; ++k)
         parameters.push_back(ops::assign(reg(k), unread));
+    parameters.push_back(ops::assign(global(13), unread));
     const std::vector<Op> tried_parameters = tried({
         {parameter, {reg(30), 1}},
         {parameter, {reg(31), 8}},
@@ -1771,8 +1813,31 @@ std::vector<Case> object_field_cases() {
     });
     parameters.insert(parameters.end(), tried_parameters.begin(), tried_parameters.end());
     parameters.push_back(ops::assign(reg(39), local(1)));
+    // Parameters 1-3 by their own opcodes, which take no number.
+    constexpr std::int32_t first_parameter = op_store_trigger_parameter_1;
+    constexpr std::int32_t second_parameter = op_store_trigger_parameter_2;
+    constexpr std::int32_t third_parameter = op_store_trigger_parameter_3;
+    const std::vector<Op> tried_numbered = tried({
+        {first_parameter, {reg(40)}},
+        {second_parameter, {global(13)}},
+        {third_parameter, {local(2)}},          // over locals only
+        {first_parameter, {local(3)}},          // over locals only
+        {third_parameter, {reg(41), 7}},        // an operand past the destination: not read
+        {second_parameter, {5}},                // "Illegal lvalue"
+        negated({second_parameter, {reg(42)}}), // stores, then fails
+    });
+    parameters.insert(parameters.end(), tried_numbered.begin(), tried_numbered.end());
+    parameters.push_back(ops::assign(reg(43), local(2)));
+    parameters.push_back(ops::assign(reg(44), local(3)));
     cases.push_back({"trigger parameters", {}, parameters, parameter, handler_read_object});
     cases.push_back({"trigger parameters over locals", {}, parameters, parameter, inline_read_object_local});
+    cases.push_back({"trigger parameter 1", {}, parameters, first_parameter, handler_read_object});
+    cases.push_back(
+        {"trigger parameter 1 over locals", {}, parameters, first_parameter, inline_read_object_local});
+    cases.push_back({"trigger parameter 2", {}, parameters, second_parameter, handler_read_object});
+    cases.push_back({"trigger parameter 3", {}, parameters, third_parameter, handler_read_object});
+    cases.push_back(
+        {"trigger parameter 3 over locals", {}, parameters, third_parameter, inline_read_object_local});
     cases.push_back(
         {"troop attributes by index", {}, indexed, op_store_troop_attribute, handler_read_object});
     cases.push_back(
@@ -2282,6 +2347,17 @@ const Case& named(const std::vector<Case>& cases, const std::string& name) {
     throw std::runtime_error("no case " + name);
 }
 
+// The decoded run left what the run through the bodies left.
+void expect_alike(const Outcome& decoded, const Outcome& reference) {
+    EXPECT_EQ(decoded.result, reference.result);
+    EXPECT_EQ(decoded.shown, reference.shown);
+    EXPECT_EQ(decoded.log, reference.log);
+    EXPECT_EQ(decoded.cells, reference.cells);
+    EXPECT_EQ(decoded.texts, reference.texts);
+    for (int w = 0; w < 5; ++w)
+        EXPECT_EQ(decoded.words[w], reference.words[w]) << "word " << w;
+}
+
 TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     std::vector<Case> cases = slot_cases();
     for (Case& c : call_cases())
@@ -2304,13 +2380,7 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
         SCOPED_TRACE(c.name);
         const Outcome reference = run_case(c, true);
         const Outcome decoded = run_case(c, false);
-        EXPECT_EQ(decoded.result, reference.result);
-        EXPECT_EQ(decoded.shown, reference.shown);
-        EXPECT_EQ(decoded.log, reference.log);
-        EXPECT_EQ(decoded.cells, reference.cells);
-        EXPECT_EQ(decoded.texts, reference.texts);
-        for (int w = 0; w < 5; ++w)
-            EXPECT_EQ(decoded.words[w], reference.words[w]) << "word " << w;
+        expect_alike(decoded, reference);
     }
 }
 
@@ -2604,6 +2674,36 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
     EXPECT_NE(log_text().find(invalid_line(op_store_attached_party, party_field) + "2"), std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_troop_scene_word, troop_field) + "4"), std::string::npos);
 
+    run_case(named(cases, "troops counted in parties"), false);
+    // Party 0: 1 of troop 1 and 7 of troop 3 its soldiers, 2 of troop 0 its prisoners; party 3: 4 of troop 2.
+    const std::int64_t counts[] = {7, 0, 2, 0, 4, 0, 0, 0, 0, 0, 7, 2, 4, 7, 0, 7, 2, unread};
+    for (int k = 0; k < 18; ++k)
+        EXPECT_EQ(r(30 + k), counts[k]) << 30 + k;
+    EXPECT_EQ(global_variables().get(12), 4);
+    struct Reported {
+        std::int32_t opcode;
+        const char* id;
+        bool said;
+    };
+    for (const Reported& line : {Reported{op_store_party_troop_member_count, "2", true},
+                                 Reported{op_store_party_troop_member_count, "9", true},
+                                 Reported{op_store_party_troop_member_count, "-1", false},
+                                 Reported{op_store_party_troop_prisoner_count, "2", false}, // negated
+                                 Reported{op_store_party_troop_prisoner_count, "9", false},
+                                 Reported{op_store_party_troop_prisoner_count, "-1", true}}) {
+        EXPECT_EQ(log_text().find(invalid_line(line.opcode, party_field) + line.id) != std::string::npos,
+                  line.said)
+            << line.opcode << " " << line.id;
+        EXPECT_EQ(log_text().find(invalid_line(line.opcode, troop_field)), std::string::npos);
+    }
+    // The negated statement's line names its whole word.
+    const std::int32_t negated_held =
+        static_cast<std::int32_t>(negated(Op{op_store_party_troop_prisoner_count, {}}).word);
+    EXPECT_NE(log_text().find(invalid_line(negated_held, party_field) + "2"), std::string::npos);
+    EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " +
+                              std::to_string(op_store_party_troop_member_count)),
+              std::string::npos);
+
     run_case(named(cases, "troop item counts"), false);
     // From party 0 at (3, 4): party 3 at the origin 5 away, party 1 at (1, 1.5) 3.2 away.
     const std::int64_t holdings[] = {2, 1, 1, 0, 2, 100, 88, 29, 0, 5, unread, unread, 5, 3, 5};
@@ -2643,6 +2743,15 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
                               std::to_string(op_store_trigger_parameter)),
               std::string::npos);
 
+    // Parameters 1-3 by their own opcodes: 50, 150 and 250.
+    const std::int64_t numbered[] = {50, 250, 150, 250, 50};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(r(40 + k), numbered[k]) << 40 + k;
+    EXPECT_EQ(global_variables().get(13), 150);
+    EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " +
+                              std::to_string(op_store_trigger_parameter_2)),
+              std::string::npos);
+
     run_case(named(cases, "troop attributes by index"), false);
     const std::int64_t indexed[] = {6, unread, unread, unread, unread, 120, unread, 40, 8, unread, 8, 6};
     for (int k = 0; k < 12; ++k)
@@ -2667,6 +2776,96 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
         EXPECT_EQ(log_text().find(invalid_line(row.opcode, faction_field) + "9") != std::string::npos,
                   row.second == 9);
     }
+}
+
+// A statement that sets the campaign clock to operand 0 (ticks), the calendar's handled hours and days
+// with it; -1 takes the game out of the session and -2 gives it back.
+std::unique_ptr<Game> parked_game;
+void set_campaign_clock(Opcode_call& call) {
+    const std::int64_t ticks = call.value[0];
+    if (ticks == -1) {
+        parked_game = game_session().release_game();
+    } else if (ticks == -2) {
+        game_session().set_game(std::move(parked_game));
+    } else {
+        Clocks[campaign_clock] = ticks;
+        current_game->elapsed_hours = static_cast<std::int32_t>(ticks / ticks_per_unit);
+        current_game->elapsed_days = current_game->elapsed_hours / 24;
+    }
+}
+
+// The hour of the day, the night test and the hours and days handled, read at 3:00, 4:00, 19:30, 20:00,
+// a day later at 3:00 and a thousand days on at 21:00, then without a game: as through the bodies.
+TEST_F(Inline_forms, CampaignClockReadsReadTheClock) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, set_campaign_clock);
+    constexpr std::int32_t hour = op_store_hour_of_day;
+    constexpr std::int32_t hours = op_store_handled_hours;
+    constexpr std::int32_t days = op_store_handled_days;
+    constexpr std::int32_t night = op_is_night;
+    const auto at = [](std::int64_t ticks) { return Op{last_executed_opcode, {ticks}}; };
+    // 1 into the cell when the test holds.
+    const auto holds = [](const Op& test, int cell) {
+        return std::vector<Op>{ops::try_begin(), test, ops::assign(reg(cell), 1), ops::try_end()};
+    };
+    std::vector<Op> ops = {ops::assign(local(0), unread), ops::assign(global(12), unread)};
+    for (int k = 30; k < 64; ++k)
+        ops.push_back(ops::assign(reg(k), (k >= 36 && k < 42) || k == 55 || k == 61 ? 0 : unread));
+    const std::int64_t times[] = {3 * ticks_per_unit,  4 * ticks_per_unit,  1950000,
+                                  20 * ticks_per_unit, 27 * ticks_per_unit, 24021 * ticks_per_unit};
+    for (int k = 0; k < 6; ++k) {
+        ops.push_back(at(times[k]));
+        ops.push_back({hour, {reg(30 + k)}});
+        const std::vector<Op> night_test = holds({night, {}}, 36 + k);
+        ops.insert(ops.end(), night_test.begin(), night_test.end());
+        ops.push_back({hours, {reg(42 + k)}});
+        ops.push_back({days, {reg(48 + k)}});
+    }
+    const std::vector<Op> last_day = tried({
+        {hour, {local(0)}}, // over locals only
+        {hour, {global(12)}},
+        {days, {local(1)}},         // over locals only
+        {hour, {5}},                // "Illegal lvalue"
+        negated({hour, {reg(54)}}), // stores, then fails
+    });
+    ops.insert(ops.end(), last_day.begin(), last_day.end());
+    const std::vector<Op> not_night = holds(negated({night, {}}), 55);
+    ops.insert(ops.end(), not_night.begin(), not_night.end());
+    ops.push_back(ops::assign(reg(56), local(0)));
+    ops.push_back(ops::assign(reg(57), local(1)));
+    // Without a game: hour 0, nothing handled stored; the night still read from the clock.
+    ops.push_back(at(-1));
+    ops.push_back({hour, {reg(58)}});
+    ops.push_back({hours, {reg(59)}});
+    ops.push_back({days, {reg(60)}});
+    const std::vector<Op> gameless_night = holds({night, {}}, 61);
+    ops.insert(ops.end(), gameless_night.begin(), gameless_night.end());
+    ops.push_back(at(-2));
+    const Case cases[] = {
+        {"hour of day", {}, ops, hour, handler_read_object},
+        {"hour of day over locals", {}, ops, hour, inline_read_object_local},
+        {"handled hours", {}, ops, hours, handler_read_object},
+        {"handled days", {}, ops, days, handler_read_object},
+        {"handled days over locals", {}, ops, days, inline_read_object_local},
+        {"night", {}, ops, night, inline_test_object_local},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clocks[campaign_clock] = 0; // each new game's calendar starts here
+        const Outcome reference = run_case(c, true);
+        Clocks[campaign_clock] = 0;
+        const Outcome decoded = run_case(c, false);
+        expect_alike(decoded, reference);
+        const std::int64_t read[] = {3, 4,    19, 20, 3,  21,   1,     0,      0,      1, 1,
+                                     1, 3,    4,  19, 20, 27,   24021, 0,      0,      0, 0,
+                                     1, 1000, 21, 0,  21, 1000, 0,     unread, unread, 1};
+        for (int k = 0; k < 32; ++k)
+            EXPECT_EQ(game_session().registers[30 + k], read[k]) << 30 + k;
+        EXPECT_EQ(global_variables().get(12), 21);
+        EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + std::to_string(hour)),
+                  std::string::npos);
+    }
+    Clocks[campaign_clock] = 0;
+    replace_opcode_body(last_executed_opcode, previous);
 }
 
 // The try_end of a counting loop over a local, its limit a local or a literal given a cell, steps the
