@@ -209,6 +209,20 @@ std::uint8_t slot_kind_of(Statement_handler handler, int opcode) {
     }
 }
 
+// The step of a statement that rewrites its destination in place (handler_reshape).
+std::uint8_t reshaping_of(int opcode) {
+    switch (opcode) {
+    case op_shift_left:
+        return script_arithmetic::reshape_shift_left;
+    case op_shift_right:
+        return script_arithmetic::reshape_shift_right;
+    case op_clamp:
+        return script_arithmetic::reshape_clamp;
+    default:
+        return script_arithmetic::reshape_absolute;
+    }
+}
+
 // The runner handler of one statement, or handler_operation when it cannot take it inline.
 Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                                  std::vector<Decoded_operand>& parameters) {
@@ -269,6 +283,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         return handler_operation;
     if (handler == handler_store_parameter)
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
+    else if (handler == handler_reshape)
+        d.detail = reshaping_of(opcode);
     else
         d.detail = slot_kind_of(handler, opcode);
     return handler;
@@ -1852,6 +1868,24 @@ string_copy:
             goto test_object;
         EXECUTED(true);
     }
+
+// The destination rewritten in place by the step decoding chose (a shift, clamp or absolute value), from
+// its own value and operands 1 and 2 (0 past the statement's operands, as the body reads them).
+reshape : {
+    const std::int64_t value =
+        arithmetic::reshape(d->detail, read_plain(*d, 0, locals, session), read_plain(*d, 1, locals, session),
+                            read_plain(*d, 2, locals, session));
+    store_plain(*d, locals, session, value);
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+reshape_local:
+    locals[d->operand[0]] =
+        arithmetic::reshape(d->detail, locals[d->operand[0]], locals[d->operand[1]], locals[d->operand[2]]);
+    words.executed(d);
+    ++d;
+    NEXT();
 
 #undef COLD_HANDLER
 #undef NEXT
