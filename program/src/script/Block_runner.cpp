@@ -382,6 +382,17 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     return value < agent_count();
 }
 
+// A statement's destination rewritten in place by the step decoding chose (a shift, clamp or absolute
+// value), from its own value and operands 1 and 2 (0 past the statement's operands, as the body reads
+// them). Out of the runner's loop, so that the code of its other handlers stays as it was.
+[[gnu::noinline]] void reshape_in_place(const Decoded_statement& d, std::int64_t* locals) {
+    Game_session* session = nullptr;
+    const std::int64_t value =
+        script_arithmetic::reshape(d.detail, read_plain(d, 0, locals, session),
+                                   read_plain(d, 1, locals, session), read_plain(d, 2, locals, session));
+    store_plain(d, locals, session, value);
+}
+
 // The next object in use of a loop over the parties, the agents or the prop instances in use.
 [[gnu::always_inline]] inline bool next_object_in_use(const Decoded_statement& head,
                                                       const std::int64_t* locals, std::int32_t& value) {
@@ -1869,20 +1880,11 @@ string_copy:
         EXECUTED(true);
     }
 
-// The destination rewritten in place by the step decoding chose (a shift, clamp or absolute value), from
-// its own value and operands 1 and 2 (0 past the statement's operands, as the body reads them).
-reshape : {
-    const std::int64_t value =
-        arithmetic::reshape(d->detail, read_plain(*d, 0, locals, session), read_plain(*d, 1, locals, session),
-                            read_plain(*d, 2, locals, session));
-    store_plain(*d, locals, session, value);
-    words.executed(d);
-    ++d;
-    NEXT();
-}
+// The destination rewritten in place (a shift, clamp or absolute value): the local form's operands are
+// local cells, which the plain reads take as well.
+reshape:
 reshape_local:
-    locals[d->operand[0]] =
-        arithmetic::reshape(d->detail, locals[d->operand[0]], locals[d->operand[1]], locals[d->operand[2]]);
+    reshape_in_place(*d, locals);
     words.executed(d);
     ++d;
     NEXT();
