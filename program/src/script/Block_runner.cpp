@@ -384,7 +384,7 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
 
 // A statement's destination rewritten in place by the step decoding chose (a shift, clamp or absolute
 // value), from its own value and operands 1 and 2 (0 past the statement's operands, as the body reads
-// them). Out of the runner's loop, so that the code of its other handlers stays as it was.
+// them). Out of the runner's loop: inline, its reads and store changed the registers of other handlers.
 [[gnu::noinline]] void reshape_in_place(const Decoded_statement& d, std::int64_t* locals) {
     Game_session* session = nullptr;
     const std::int64_t value =
