@@ -17,32 +17,21 @@
 
 namespace {
 
-using u64 = std::uint64_t;
-
 constexpr std::int64_t division_by_zero_result = 40000000;
 constexpr float degrees_to_radians = 0.0174532924f;
 constexpr float radians_to_degrees = 57.2957764f;
 
+using script_arithmetic::absolute;
 using script_arithmetic::add;
 using script_arithmetic::divide;
 using script_arithmetic::multiply;
 using script_arithmetic::remainder;
+using script_arithmetic::shift_left;
+using script_arithmetic::shift_right;
 using script_arithmetic::subtract;
-using script_arithmetic::wrap;
 
 void report_division_by_zero() {
     report_script_error("SCRIPT WARNING : Division by zero");
-}
-
-std::int64_t shift_left(std::int64_t v, std::int64_t count) {
-    const unsigned n = static_cast<unsigned>(count) & 0xFF;
-    return n >= 64 ? 0 : wrap(static_cast<u64>(v) << n);
-}
-
-std::int64_t shift_right(std::int64_t v, std::int64_t count) {
-    const unsigned n = static_cast<unsigned>(count) & 0xFF;
-    if (n >= 64) return v < 0 ? -1 : 0;
-    return v >> n; // arithmetic (C++20)
 }
 
 void run_shift_left(Opcode_call& c) {
@@ -86,11 +75,10 @@ void run_maximum(Opcode_call& c) {
     c.store(script_arithmetic::maximum(c.value[0], c.value[1]));
 }
 void run_clamp(Opcode_call& c) {
-    c.store(clamp_index(c.int_value(0), c.int_value(1), c.int_value(2)));
+    c.store(script_arithmetic::clamp(c.value[0], c.value[1], c.value[2]));
 }
 void run_absolute(Opcode_call& c) {
-    const std::int64_t v = c.value[0];
-    c.store(v < 0 ? wrap(0 - static_cast<u64>(v)) : v);
+    c.store(absolute(c.value[0]));
 }
 void run_or(Opcode_call& c) {
     c.store(c.value[0] | c.value[1]);
@@ -213,8 +201,8 @@ bool multiplier_usable() {
 
 void register_arithmetic_opcodes() {
     constexpr const char* family = "arithmetic";
-    register_opcode_body(op_shift_left, run_shift_left, family);
-    register_opcode_body(op_shift_right, run_shift_right, family);
+    register_opcode_body(op_shift_left, run_shift_left, family, handler_reshape);
+    register_opcode_body(op_shift_right, run_shift_right, family, handler_reshape);
     register_opcode_body(op_add, run_add, family, handler_add);
     register_opcode_body(op_subtract, run_subtract, family, handler_subtract);
     register_opcode_body(op_multiply, run_multiply, family, handler_multiply);
@@ -222,8 +210,8 @@ void register_arithmetic_opcodes() {
     register_opcode_body(op_modulo, run_modulo, family, handler_modulo);
     register_opcode_body(op_minimum, run_minimum, family, handler_minimum);
     register_opcode_body(op_maximum, run_maximum, family, handler_maximum);
-    register_opcode_body(op_clamp, run_clamp, family);
-    register_opcode_body(op_absolute, run_absolute, family);
+    register_opcode_body(op_clamp, run_clamp, family, handler_reshape);
+    register_opcode_body(op_absolute, run_absolute, family, handler_reshape);
     register_opcode_body(op_or, run_or, family, handler_or);
     register_opcode_body(op_and, run_and, family, handler_and);
     register_opcode_body(op_or_of, run_or_of, family, handler_or_of);

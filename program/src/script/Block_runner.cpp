@@ -249,6 +249,20 @@ constexpr std::uint8_t orderings_holding(int handler) {
     }
 }
 
+// The step of a statement that rewrites its destination in place (handler_reshape).
+std::uint8_t reshaping_of(int opcode) {
+    switch (opcode) {
+    case op_shift_left:
+        return script_arithmetic::reshape_shift_left;
+    case op_shift_right:
+        return script_arithmetic::reshape_shift_right;
+    case op_clamp:
+        return script_arithmetic::reshape_clamp;
+    default:
+        return script_arithmetic::reshape_absolute;
+    }
+}
+
 // The runner handler of one statement, or handler_operation when it cannot take it inline.
 Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                                  std::vector<Decoded_operand>& parameters) {
@@ -313,6 +327,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         return handler_operation;
     if (handler == handler_store_parameter)
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
+    else if (handler == handler_reshape)
+        d.detail = reshaping_of(opcode);
     else
         d.detail = slot_kind_of(handler, opcode);
     // A flagged member of an "or" chain runs inline when it is a condition the runner tests itself;
@@ -450,6 +466,17 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     const int reg = low_word(read_plain(head, 1, locals, session));
     value = next_agent_within_radius(reg, read_plain(head, 2, locals, session), value);
     return value < agent_count();
+}
+
+// A statement's destination rewritten in place by the step decoding chose (a shift, clamp or absolute
+// value), from its own value and operands 1 and 2 (0 past the statement's operands, as the body reads
+// them). Out of the runner's loop: inline, its reads and store changed the registers of other handlers.
+[[gnu::noinline]] void reshape_in_place(const Decoded_statement& d, std::int64_t* locals) {
+    Game_session* session = nullptr;
+    const std::int64_t value =
+        script_arithmetic::reshape(d.detail, read_plain(d, 0, locals, session),
+                                   read_plain(d, 1, locals, session), read_plain(d, 2, locals, session));
+    store_plain(d, locals, session, value);
 }
 
 // The next object in use of a loop over the parties, the agents or the prop instances in use.
@@ -1984,6 +2011,15 @@ or_member : {
         goto through_operation;
     CHAIN_MEMBER((holds != 0) != (d->opcode_word < 0));
 }
+
+// The destination rewritten in place (a shift, clamp or absolute value): the local form's operands are
+// local cells, which the plain reads take as well.
+reshape:
+reshape_local:
+    reshape_in_place(*d, locals);
+    words.executed(d);
+    ++d;
+    NEXT();
 
 #undef COLD_HANDLER
 #undef NEXT

@@ -105,6 +105,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(modulo_of, modulo_of, 3, through)                                                                      \
     X(or_of, or_of, 3, through)                                                                              \
     X(and_of, and_of, 3, through)                                                                            \
+    /* dest = f(dest, a, b): the shifts, clamp and absolute, the step settled when decoding (detail) */      \
+    X(reshape, reshape, 3, through)                                                                          \
     /* dest = a value kept elsewhere */                                                                      \
     X(get_slot, get_slot, 3, through)                                                                        \
     /* dest = a field of an object, read by the opcode's Object_read */                                      \

@@ -2,6 +2,8 @@
 // inline handlers so both compute alike (internal header).
 #pragma once
 
+#include "qor/core/qorMath.h"
+
 #include <cstdint>
 
 namespace script_arithmetic {
@@ -44,6 +46,42 @@ inline std::int64_t minimum(std::int64_t a, std::int64_t b) {
 inline std::int64_t maximum(std::int64_t a, std::int64_t b) {
     const std::int32_t x = static_cast<std::int32_t>(a), y = static_cast<std::int32_t>(b);
     return x > y ? x : y;
+}
+
+// Shifts by the count's low 8 bits; a shift of 64 or more leaves no bit of the value (to the right,
+// copies of its sign).
+inline std::int64_t shift_left(std::int64_t v, std::int64_t count) {
+    const unsigned n = static_cast<unsigned>(count) & 0xFF;
+    return n >= 64 ? 0 : wrap(static_cast<std::uint64_t>(v) << n);
+}
+inline std::int64_t shift_right(std::int64_t v, std::int64_t count) {
+    const unsigned n = static_cast<unsigned>(count) & 0xFF;
+    if (n >= 64) return v < 0 ? -1 : 0;
+    return v >> n; // arithmetic (C++20)
+}
+// The low 32 bits of each, the value kept within low and high (exclusive) as clamp_index keeps it.
+inline std::int64_t clamp(std::int64_t v, std::int64_t low, std::int64_t high) {
+    return clamp_index(static_cast<std::int32_t>(v), static_cast<std::int32_t>(low),
+                       static_cast<std::int32_t>(high));
+}
+// The most negative value is its own absolute value.
+inline std::int64_t absolute(std::int64_t v) {
+    return v < 0 ? wrap(0 - static_cast<std::uint64_t>(v)) : v;
+}
+
+// The steps that rewrite a value in place from up to two more (dest = f(dest, a, b)), by number.
+enum Reshaping : std::uint8_t { reshape_shift_left, reshape_shift_right, reshape_clamp, reshape_absolute };
+inline std::int64_t reshape(std::uint8_t step, std::int64_t v, std::int64_t a, std::int64_t b) {
+    switch (step) {
+    case reshape_shift_left:
+        return shift_left(v, a);
+    case reshape_shift_right:
+        return shift_right(v, a);
+    case reshape_clamp:
+        return clamp(v, a, b);
+    default:
+        return absolute(v);
+    }
 }
 
 } // namespace script_arithmetic

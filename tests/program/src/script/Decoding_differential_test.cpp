@@ -38,6 +38,7 @@ constexpr Drawn_opcode executed_opcodes[] = {
     {op_or_of, 3},
     {op_and_of, 3},
     {op_shift_left, 2},
+    {op_shift_right, 2},
     {op_absolute, 1},
     {op_clamp, 3},
     {op_greater_or_equal, 2},

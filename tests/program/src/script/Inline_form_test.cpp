@@ -22,6 +22,7 @@
 #include "qor/core/qorClock.h"
 #include "tests/program/src/services/Test_network.h"
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -670,7 +671,7 @@ std::vector<Case> ordering_and_loop_cases() {
         {op_loop_range_backwards, {local(1), 0, 3}},
         ops::add(reg(34), local(1)),
         {op_call_script, {0, local(1)}},
-        {op_absolute, {reg(35)}}, // through its Operation
+        {op_absolute, {reg(35), 0, 0, 0}}, // four operands: through its Operation
         ops::try_begin(),
         loop(local(2), 0, local(1)),
         ops::add(reg(36), local(2)),
@@ -2088,6 +2089,116 @@ std::vector<Case> or_chain_cases() {
     };
 }
 
+// Values rewritten in place by a shift, a clamp or an absolute value: one row a value and the operands
+// after it, each run into a register through literals (the plain form), into a local through literals
+// (the local form, its result then copied to register 68 + row) and into a global through a register and
+// a global (the plain form over other cells). Rows cover shift counts of 0, 63, 64 and past it, negative
+// counts (their low 8 bits) and values, clamp bounds swapped and equal, values past 32 bits (clamp keeps
+// the low 32) and the most negative value, with the value each leaves.
+struct Reshape_row {
+    std::int32_t opcode;
+    std::int64_t value, a, b;
+    std::int64_t expected;
+};
+
+constexpr std::int64_t most_negative = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t past_32_bits = (std::int64_t{1} << 32) + 7;
+
+constexpr Reshape_row reshape_rows[] = {
+    {op_shift_left, 3, 0, 0, 3},
+    {op_shift_left, 3, 63, 0, most_negative},
+    {op_shift_left, 3, 64, 0, 0},
+    {op_shift_left, 3, 65, 0, 0},
+    {op_shift_left, 3, 256, 0, 3}, // the low 8 bits: no shift
+    {op_shift_left, 3, -1, 0, 0},  // 255
+    {op_shift_left, -5, 2, 0, -20},
+    {op_shift_left, 5, 62, 0, std::int64_t{1} << 62}, // wraps
+    {op_shift_right, -5, 1, 0, -3},
+    {op_shift_right, -5, 64, 0, -1},
+    {op_shift_right, 5, 64, 0, 0},
+    {op_shift_right, most_negative, 63, 0, -1},
+    {op_shift_right, 5, -256, 0, 5}, // the low 8 bits: no shift
+    {op_shift_right, -1, 300, 0, -1},
+    {op_clamp, 5, 0, 10, 5},
+    {op_clamp, 10, 0, 10, 9}, // the upper bound is exclusive
+    {op_clamp, -1, 0, 10, 0},
+    {op_clamp, 5, 10, 0, 10},  // swapped: below the lower bound
+    {op_clamp, 15, 10, 0, -1}, // swapped: the upper bound less one
+    {op_clamp, 5, 5, 5, 4},
+    {op_clamp, past_32_bits, 0, 100, 7},
+    {op_clamp, 5, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(),
+     std::numeric_limits<std::int32_t>::max()},
+    {op_clamp, 5, past_32_bits, 3, 7},
+    {op_absolute, most_negative, 0, 0, most_negative},
+    {op_absolute, -5, 0, 0, 5},
+    {op_absolute, 0, 0, 0, 0},
+    {op_absolute, -past_32_bits, 0, 0, past_32_bits},
+};
+
+// The operands after the destination that the opcode takes.
+std::vector<std::int64_t> reshape_operands(std::int32_t opcode, std::int64_t dest, std::int64_t a,
+                                           std::int64_t b) {
+    if (opcode == op_absolute) return {dest};
+    if (opcode == op_clamp) return {dest, a, b};
+    return {dest, a};
+}
+
+std::vector<Op> reshape_statements() {
+    using ops::assign;
+    std::vector<Op> ops;
+    int row = 0;
+    for (const Reshape_row& r : reshape_rows) {
+        ops.push_back(assign(reg(40 + row), r.value));
+        ops.push_back({r.opcode, reshape_operands(r.opcode, reg(40 + row), r.a, r.b)});
+        ops.push_back(assign(local(0), r.value));
+        ops.push_back({r.opcode, reshape_operands(r.opcode, local(0), r.a, r.b)});
+        ops.push_back(assign(reg(68 + row), local(0)));
+        ops.push_back(assign(global(8 + row), r.value));
+        ops.push_back(assign(reg(30), r.a));
+        ops.push_back(assign(global(36), r.b));
+        ops.push_back({r.opcode, reshape_operands(r.opcode, global(8 + row), reg(30), global(36))});
+        ++row;
+    }
+    // Fewer operands than the opcode takes read 0; a literal destination, operand cells out of range, a
+    // negated statement (it stores, then fails) and one in an "or" chain go to the body.
+    ops.push_back(assign(reg(96), 5));
+    ops.push_back(assign(reg(97), 9));
+    const std::vector<Op> others = tried({
+        {op_shift_left, {reg(96)}}, // no count: no shift
+        {op_clamp, {reg(97), -3}},  // the upper bound 0: less one
+        {op_shift_left, {7, 1}},    // "Illegal lvalue"
+        {op_clamp, {reg(98), reg(300), 5}},
+        {op_shift_right, {local(200), 1}},
+        {op_absolute, {global(0x200000)}},
+        negated({op_absolute, {reg(99)}}),
+        or_next({op_shift_right, {reg(100), 1}}),
+    });
+    ops.insert(ops.end(), others.begin(), others.end());
+    return ops;
+}
+
+constexpr std::uint8_t inline_reshape_local = handler_reshape + local_form;
+
+std::vector<Case> reshape_cases() {
+    const std::vector<Op> statements = reshape_statements();
+    const std::vector<Op> in_script = {{op_call_script, {0}}};
+    return {
+        {"shifts left", {}, statements, op_shift_left, handler_reshape},
+        {"shifts left over locals", {}, statements, op_shift_left, inline_reshape_local},
+        {"shifts right", {}, statements, op_shift_right, handler_reshape},
+        {"shifts right over locals", {}, statements, op_shift_right, inline_reshape_local},
+        {"clamps", {}, statements, op_clamp, handler_reshape},
+        {"clamps over locals", {}, statements, op_clamp, inline_reshape_local},
+        {"absolute values", {}, statements, op_absolute, handler_reshape},
+        {"absolute values over locals", {}, statements, op_absolute, inline_reshape_local},
+        {"values rewritten in place in a called script",
+         {statements},
+         in_script,
+         op_clamp,
+         inline_reshape_local},
+    };
+}
+
 std::vector<Case> string_register_cases() {
     return {
         {"string register copies",
@@ -2374,6 +2485,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
         cases.push_back(std::move(c));
     for (Case& c : or_chain_cases())
         cases.push_back(std::move(c));
+    for (Case& c : reshape_cases())
+        cases.push_back(std::move(c));
     for (Case& c : prop_loop_cases())
         cases.push_back(std::move(c));
     for (const Case& c : cases) {
@@ -2605,6 +2718,23 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
 
 // Each party or troop read reads its field of object 0 and of object 3 through every kind of cell,
 // stores nothing for an object it cannot read and reports it, as its body does.
+// Each way of running a rewrite in place leaves the row's value: through literals, over locals and over
+// other cells.
+TEST_F(Inline_forms, ValuesRewrittenInPlaceLeaveTheirRowsValues) {
+    run_case(named(reshape_cases(), "clamps"), false);
+    int row = 0;
+    for (const Reshape_row& r : reshape_rows) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(game_session().registers[40 + row], r.expected);
+        EXPECT_EQ(game_session().registers[68 + row], r.expected);
+        EXPECT_EQ(global_variables().get(8 + row), r.expected);
+        ++row;
+    }
+    EXPECT_EQ(game_session().registers[96], 5);
+    EXPECT_EQ(game_session().registers[97], -1);
+    EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
 TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
     const auto r = [](int n) { return game_session().registers[n]; };
     const std::vector<Case> cases = object_field_cases();
