@@ -2047,8 +2047,9 @@ std::vector<Op> or_chain_statements(bool failing_end) {
 // open (the call runs, and the callee starts with no chain); a callee whose last statement opens its
 // chain hands it back to its caller, whose next statement is skipped and closes it. Scripts 1 to 3 end
 // with a member that holds for 4, one the runner compares in its loop, one it tests out of it and one
-// left to the Operation; script 4 is a caller that meets the chains of scripts 1 and 2. Each script is
-// called first before its block is decoded, then again after.
+// left to the Operation; script 4 is a caller that meets the chains of scripts 1 and 2; script 5 starts
+// with a statement left to the Operation. Each script is called first before its block is decoded, then
+// again after.
 std::vector<Op> or_chains_across_control_statements() {
     const std::vector<Op> ends = {
         // A callee ending with its chain open, from a caller at the top level and in a called script.
@@ -2083,6 +2084,13 @@ std::vector<Op> or_chains_across_control_statements() {
         {op_call_script, {2, 4}},
         ops::add(reg(87), 1),
         ops::add(reg(88), 1),
+        // A callee that starts with a statement left to the Operation: the chain its caller had open
+        // must not skip it.
+        or_next(ops::eq(local(0), 1)),
+        {op_call_script, {5, 2}},
+        or_next(ops::eq(local(0), 1)),
+        {op_call_script, {5, 3}},
+        ops::add(reg(99), reg(98)),
         // A callee's open chain met by the try_end of the try block holding the call.
         ops::try_begin(),
         {op_call_script, {2, 4}},
@@ -2154,8 +2162,15 @@ std::vector<Case> or_chain_cases() {
         ops::add(reg(74), 1),
         ops::add(reg(75), 1),
     };
-    const std::vector<std::vector<Op>> across_scripts = {chain_script, ends_compared, ends_tested,
-                                                         ends_through_operation, meets_ends};
+    const std::vector<Op> scales = {
+        {op_store_parameter_1, {local(0)}},
+        {op_set_fixed_point_multiplier, {local(0)}},
+        ops::assign(reg(98), 5),
+        {op_to_fixed_point, {reg(98)}},
+        ops::add(reg(99), reg(98)),
+    };
+    const std::vector<std::vector<Op>> across_scripts = {chain_script,           ends_compared, ends_tested,
+                                                         ends_through_operation, meets_ends,    scales};
     const std::vector<Op> across = or_chains_across_control_statements();
     const std::vector<Op> ending_open = or_chain_statements(false);
     const std::vector<Op> failing = or_chain_statements(true);
@@ -2675,10 +2690,11 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     // Each statement after an open chain is skipped and closes it; the one after that runs.
     run_case(named(or_chain_cases(), "or chains open across calls"), false);
     const std::vector<std::pair<int, std::int64_t>> across = {
-        {89, 0}, {90, 2},  {91, 0},  {92, 2},  {93, 0},  {94, 2},  {71, 8},  {72, 0},  {73, 2},
-        {74, 0}, {75, 2},  {97, 1},  {86, 1},  {87, 0},  {88, 1},  {95, 0},  {96, 1},  {30, 4},
-        {76, 0}, {77, 1},  {78, 0},  {79, 0},  {80, 1},  {81, 0},  {82, 1},  {83, 0},  {84, 0},
-        {85, 1}, {110, 1}, {100, 0}, {101, 1}, {104, 1}, {105, 0}, {106, 1}, {108, 0}, {109, 1},
+        {89, 0},  {90, 2},  {91, 0},  {92, 2},  {93, 0},  {94, 2},  {71, 8},  {72, 0},
+        {73, 2},  {74, 0},  {75, 2},  {97, 1},  {86, 1},  {87, 0},  {88, 1},  {95, 0},
+        {96, 1},  {30, 4},  {76, 0},  {77, 1},  {78, 0},  {79, 0},  {80, 1},  {81, 0},
+        {82, 1},  {83, 0},  {84, 0},  {85, 1},  {110, 1}, {100, 0}, {101, 1}, {102, 0},
+        {103, 0}, {104, 1}, {105, 0}, {106, 1}, {107, 0}, {108, 0}, {109, 1}, {99, 10 + 15 + 15},
     };
     for (const auto& [cell, value] : across)
         EXPECT_EQ(r(cell), value) << "register " << cell;
