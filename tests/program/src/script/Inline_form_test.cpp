@@ -2042,6 +2042,103 @@ std::vector<Op> or_chain_statements(bool failing_end) {
     return ops;
 }
 
+// "Or" chains left open where control statements and calls meet them. A chain stays open across a try
+// block's try_end and an else_try (either kind of try block) and across a script call made while it is
+// open (the call runs, and the callee starts with no chain); a callee whose last statement opens its
+// chain hands it back to its caller, whose next statement is skipped and closes it. Scripts 1 to 3 end
+// with a member that holds for 4, one the runner compares in its loop, one it tests out of it and one
+// left to the Operation; script 4 is a caller that meets the chains of scripts 1 and 2; script 5 starts
+// with a statement left to the Operation. Each script is called first before its block is decoded, then
+// again after.
+std::vector<Op> or_chains_across_control_statements() {
+    const std::vector<Op> ends = {
+        // A callee ending with its chain open, from a caller at the top level and in a called script.
+        {op_call_script, {1, 4}},
+        ops::add(reg(89), 1), // skipped, closing the chain
+        ops::add(reg(90), 1),
+        {op_call_script, {1, 4}},
+        ops::add(reg(89), 1),
+        ops::add(reg(90), 1),
+        {op_call_script, {2, 4}},
+        ops::add(reg(91), 1),
+        ops::add(reg(92), 1),
+        {op_call_script, {2, 4}},
+        ops::add(reg(91), 1),
+        ops::add(reg(92), 1),
+        {op_call_script, {3, 4}},
+        ops::add(reg(93), 1),
+        ops::add(reg(94), 1),
+        {op_call_script, {3, 4}},
+        ops::add(reg(93), 1),
+        ops::add(reg(94), 1),
+        {op_call_script, {4, 4}},
+        {op_call_script, {4, 4}},
+        {op_call_script, {1, 0}}, // its member does not hold: the chain stays shut
+        ops::add(reg(97), 1),
+        // A call made while a chain is open: the callee's chain decides the statement after it.
+        ops::assign(local(0), 1),
+        or_next(ops::eq(local(0), 1)),
+        {op_call_script, {1, 0}},
+        ops::add(reg(86), 1),
+        or_next(ops::eq(local(0), 1)),
+        {op_call_script, {2, 4}},
+        ops::add(reg(87), 1),
+        ops::add(reg(88), 1),
+        // A callee that starts with a statement left to the Operation: the chain its caller had open
+        // must not skip it.
+        or_next(ops::eq(local(0), 1)),
+        {op_call_script, {5, 2}},
+        or_next(ops::eq(local(0), 1)),
+        {op_call_script, {5, 3}},
+        ops::add(reg(99), reg(98)),
+        // A callee's open chain met by the try_end of the try block holding the call.
+        ops::try_begin(),
+        {op_call_script, {2, 4}},
+        ops::try_end(),
+        ops::add(reg(95), 1),
+        ops::add(reg(96), 1),
+    };
+    // The try_end and the else_try of a try block met with a chain open, the block kept off the loop
+    // stack when `on_stack` is false, and on it (a call in its first branch) otherwise; the chain closes
+    // on the statement after the block.
+    const auto tries = [](bool on_stack, int at) {
+        std::vector<Op> ops = {ops::try_begin()};
+        if (on_stack) ops.push_back({op_call_script, {0, 5}});
+        const std::vector<Op> rest = {
+            or_next(ops::eq(local(0), 1)), ops::try_end(),   ops::add(reg(at), 1),
+            ops::add(reg(at + 1), 1),      ops::try_begin(),
+        };
+        ops.insert(ops.end(), rest.begin(), rest.end());
+        if (on_stack) ops.push_back({op_call_script, {0, 5}});
+        const std::vector<Op> branches = {
+            ops::eq(1, 2),
+            ops::else_try(),
+            or_next(ops::eq(local(0), 1)),
+            ops::else_try(),
+            ops::add(reg(at + 2), 1),
+            ops::try_end(),
+            ops::add(reg(at + 3), 1),
+            ops::add(reg(at + 4), 1),
+        };
+        ops.insert(ops.end(), branches.begin(), branches.end());
+        return ops;
+    };
+    std::vector<Op> ops = ends;
+    for (const Op& op : tries(false, 76))
+        ops.push_back(op);
+    for (const Op& op : tries(true, 81))
+        ops.push_back(op);
+    // The same inside a try block that holds them.
+    ops.push_back(ops::try_begin());
+    for (const Op& op : tries(false, 100))
+        ops.push_back(op);
+    for (const Op& op : tries(true, 105))
+        ops.push_back(op);
+    ops.push_back(ops::add(reg(110), 1));
+    ops.push_back(ops::try_end());
+    return ops;
+}
+
 std::vector<Case> or_chain_cases() {
     // Chains in a called script, run in the runner's loop: its answer is its chain's.
     const std::vector<Op> chain_script = {
@@ -2050,6 +2147,31 @@ std::vector<Case> or_chain_cases() {
         ops::eq(local(0), 5),
         ops::add(reg(30), 1),
     };
+    // Called scripts whose last statement opens their chain when parameter 1 is 4.
+    const std::vector<Op> ends_compared = {{op_store_parameter_1, {local(0)}}, or_next(ops::eq(local(0), 4))};
+    const std::vector<Op> ends_tested = {{op_store_parameter_1, {local(0)}},
+                                         or_next(Op{op_in_range, {local(0), 4, 5}})};
+    const std::vector<Op> ends_through_operation = {{op_store_parameter_1, {local(0)}},
+                                                    or_next(ops::add(reg(71), local(0)))};
+    const std::vector<Op> meets_ends = {
+        {op_store_parameter_1, {local(0)}},
+        {op_call_script, {1, local(0)}},
+        ops::add(reg(72), 1),
+        ops::add(reg(73), 1),
+        {op_call_script, {2, local(0)}},
+        ops::add(reg(74), 1),
+        ops::add(reg(75), 1),
+    };
+    const std::vector<Op> scales = {
+        {op_store_parameter_1, {local(0)}},
+        {op_set_fixed_point_multiplier, {local(0)}},
+        ops::assign(reg(98), 5),
+        {op_to_fixed_point, {reg(98)}},
+        ops::add(reg(99), reg(98)),
+    };
+    const std::vector<std::vector<Op>> across_scripts = {chain_script,           ends_compared, ends_tested,
+                                                         ends_through_operation, meets_ends,    scales};
+    const std::vector<Op> across = or_chains_across_control_statements();
     const std::vector<Op> ending_open = or_chain_statements(false);
     const std::vector<Op> failing = or_chain_statements(true);
     return {
@@ -2086,6 +2208,14 @@ std::vector<Case> or_chain_cases() {
          {{op_call_script, {0, 4}}, {op_call_script, {0, 6}}, {op_call_script, {0, 5}}},
          op_equal,
          static_cast<std::uint8_t>(handler_or_compare + local_form)},
+        {"or chains open across a try_end kept off the loop stack", across_scripts, across, op_try_end,
+         handler_try_shut},
+        {"or chains open across a try_end on the loop stack", across_scripts, across, op_try_end,
+         handler_try_close},
+        {"or chains open across calls", across_scripts, across, op_call_script, handler_call_script},
+        {"or chains a callee leaves open on a comparison", across_scripts, across, op_equal,
+         static_cast<std::uint8_t>(handler_or_compare + local_form)},
+        {"or chains a callee leaves open on a range", across_scripts, across, op_in_range, handler_or_member},
     };
 }
 
@@ -2556,6 +2686,18 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(33), 3); // a try_end stepping the try block as if it were the loop runs more
     run_case(named(loops, "a loop in a called script"), false);
     EXPECT_EQ(r(32), 3 + 1);
+
+    // Each statement after an open chain is skipped and closes it; the one after that runs.
+    run_case(named(or_chain_cases(), "or chains open across calls"), false);
+    const std::vector<std::pair<int, std::int64_t>> across = {
+        {89, 0},  {90, 2},  {91, 0},  {92, 2},  {93, 0},  {94, 2},  {71, 8},  {72, 0},
+        {73, 2},  {74, 0},  {75, 2},  {97, 1},  {86, 1},  {87, 0},  {88, 1},  {95, 0},
+        {96, 1},  {30, 4},  {76, 0},  {77, 1},  {78, 0},  {79, 0},  {80, 1},  {81, 0},
+        {82, 1},  {83, 0},  {84, 0},  {85, 1},  {110, 1}, {100, 0}, {101, 1}, {102, 0},
+        {103, 0}, {104, 1}, {105, 0}, {106, 1}, {107, 0}, {108, 0}, {109, 1}, {99, 10 + 15 + 15},
+    };
+    for (const auto& [cell, value] : across)
+        EXPECT_EQ(r(cell), value) << "register " << cell;
 
     const std::vector<Case> branches = branch_and_loop_start_cases();
     run_case(named(branches, "loops counting down"), false);
