@@ -101,6 +101,13 @@ struct Agent_gait_ratio {
     }
 };
 
+// The AI's scripted flag, which only an agent the AI controls holds.
+struct Agent_ai_flag {
+    std::int64_t operator()(const Agent& a) const {
+        return a.controller == controller_ai && (a.ai_flag_marked & 1) != 0;
+    }
+};
+
 void store_formation_position(Opcode_call& call) { // 2660
     const int reg = call.int_value(0);
     const Agent* agent = checked_agent(call, 1);
@@ -455,13 +462,7 @@ void register_agent_ai_opcodes() {
         family);
     register_opcode_body(op_set_agent_relation_override, set_relation_override, family);
     register_agent_indexed_read<Agent_equipment_kind>(op_store_agent_equipment_item, family);
-    register_opcode_body(
-        op_agent_ai_flag_set,
-        [](Opcode_call& c) {
-            if (const Agent* a = checked_agent(c, 0))
-                c.result = a->controller == controller_ai && (a->ai_flag_marked & 1) != 0;
-        },
-        family);
+    register_agent_test<Agent_ai_flag>(op_agent_ai_flag_set, family);
     register_opcode_body(op_stop_agent_voice, stop_voice, family);
     register_opcode_body(
         op_set_agent_carry_offset_y,

@@ -103,6 +103,10 @@ struct Agent_attack_action {
 struct Agent_defend_action {
     std::int64_t operator()(const Agent& a) const { return a.get_defend_action(); }
 };
+// Seconds on the mission clock since the agent's death timer started (its fall), rounded.
+struct Agent_life_time {
+    std::int64_t operator()(const Agent& a) const { return round_to_int64(a.death_timer.get_elapsed_time()); }
+};
 // The hit points (mode 1) or their percent of the maximum, which an agent without one does not give.
 struct Agent_health {
     bool operator()(const Agent& a, std::int64_t mode, std::int64_t& value) const {
@@ -413,12 +417,7 @@ void register_agent_opcodes() {
                       [](Agent& a, std::int64_t v) { a.carried_object_offset[2] = static_cast<float>(v); });
         },
         family);
-    register_opcode_body(
-        op_store_agent_life_time,
-        [](Opcode_call& c) {
-            store_field(c, [](const Agent& a) { return round_to_int64(a.death_timer.get_elapsed_time()); });
-        },
-        family);
+    register_agent_read<Agent_life_time>(op_store_agent_life_time, family);
     register_opcode_body(
         op_store_agent_attacker_count,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.count_attackers(); }); }, family);
