@@ -403,6 +403,8 @@ void register_agent_ai_opcodes() {
     constexpr const char* family = "agent AI";
     register_opcode_body(op_refill_agent_shield, refill_shield, family);
     register_opcode_body(op_set_agent_target_agent, set_target_agent, family);
+    // Counts the ammunition over the agent's items (by the mode of operand 2): a scan, it stays with its
+    // body.
     register_opcode_body(op_store_agent_ammo, store_ammo, family);
     // A second operand some modules pass changes nothing.
     register_opcode_body(
@@ -439,6 +441,8 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_agent_sees_point, sees_point, family);
     register_opcode_body(op_launch_missile, launch_missile, family);
     register_agent_indexed_read<Agent_wielded_kind>(op_store_agent_wielded_item, family);
+    // Checks the item kind too, with a report of its own, and scans the agent's items: it stays with its
+    // body.
     register_opcode_body(op_agent_has_item, has_item, family);
     register_opcode_body(op_set_agent_scripted_destination, set_scripted_destination, family);
     register_opcode_body(op_set_agent_scripted_destination_4, set_scripted_destination, family);

@@ -117,6 +117,8 @@ void register_agent_combat_opcodes() {
     register_opcode_body(op_deal_agent_blow, deal_blow, family);
     register_opcode_body(op_deal_agent_blow_resolved, deal_resolved_blow, family);
     register_opcode_body(op_kill_agent, kill_agent, family);
+    // Worked out from the upper body's action by the attack and defence direction tables, not a stored
+    // field, and never read in a loop: it keeps its body.
     register_opcode_body(op_store_agent_attack_direction, store_attack_direction, family);
     register_opcode_body(op_agent_attack_was_blocked, attack_was_blocked, family);
 }

@@ -319,6 +319,7 @@ void register_agent_opcodes() {
     constexpr const char* family = "agent";
     register_opcode_body(op_store_agent_movement_vector, store_movement_vector, family);
     register_agent_test<Agent_scripted_destination>(op_agent_has_scripted_destination, family);
+    // The mission's player agent: no id, read once rather than per object, so it keeps its body.
     register_opcode_body(
         op_store_player_agent,
         [](Opcode_call& c) {
@@ -418,6 +419,7 @@ void register_agent_opcodes() {
         },
         family);
     register_agent_read<Agent_life_time>(op_store_agent_life_time, family);
+    // A scan of every agent in the battle for those attacking this one, not a field: it stays with its body.
     register_opcode_body(
         op_store_agent_attacker_count,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.count_attackers(); }); }, family);
@@ -443,6 +445,8 @@ void register_agent_opcodes() {
     register_agent_read<Agent_default_division>(op_store_agent_default_division, family);
     register_agent_read<Agent_division>(op_store_agent_division, family);
     register_opcode_body(op_add_timed_agent, add_timed_agent, family);
+    // Two agents, each checked and reported apart, and a walk of the first's timed list against the mission
+    // time: no one-object read.
     register_opcode_body(op_agent_has_timed_agent, has_timed_agent, family);
 }
 

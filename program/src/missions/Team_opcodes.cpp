@@ -324,6 +324,7 @@ void store_playable_area(Opcode_call& call) { // 1799
 
 void register_team_opcodes() {
     constexpr const char* family = "team";
+    // The spawn balance: no id, read once rather than per object, so it keeps its body.
     register_opcode_body(
         op_store_spawn_balance, [](Opcode_call& c) { c.store(meta_mission.spawn_balance); }, family);
     register_opcode_body(

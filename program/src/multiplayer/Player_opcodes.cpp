@@ -397,6 +397,7 @@ void register_player_opcodes() {
     register_player_read<Player_word<&Multiplayer_player::gold>>(op_store_player_gold, family);
     register_opcode_body(op_set_player_gold, set_player_gold, family);
     register_opcode_body(op_set_player_item_choice, set_player_item_choice, family);
+    // This side's own player fields: no id, read once rather than per object, so they keep their bodies.
     register_opcode_body(op_store_local_team, store_local_field<&Multiplayer_player::team>, family);
     register_opcode_body(op_store_local_troop, store_local_field<&Multiplayer_player::troop>, family);
     register_opcode_body(op_set_local_troop, set_local_troop, family);

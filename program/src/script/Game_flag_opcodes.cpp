@@ -124,6 +124,8 @@ void skill_has_flag(Opcode_call& call) { // 2540
 void register_game_flag_opcodes() {
     constexpr const char* family = "game flag";
     register_opcode_body(op_main_party_at_target, main_party_at_target, family);
+    // The game's flags and the repeat object below: no id, read once rather than per object, so they keep
+    // their bodies.
     register_opcode_body(op_encounter_flag_set, encounter_flag_set, family);
     register_opcode_body(op_conversation_window_on_top, conversation_window_on_top, family);
     register_opcode_body(op_process_flag_set, process_flag_set, family);
