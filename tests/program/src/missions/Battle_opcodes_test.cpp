@@ -422,6 +422,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         {"attack action", op_store_agent_attack_action, false, 2, 0},
         {"defend action", op_store_agent_defend_action, false, 1, 2},
         {"life time", op_store_agent_life_time, false, 12, 4},
+        {"attack direction", op_store_agent_attack_direction, false, 3, 5},
         {"wounded", op_agent_is_wounded, true, 0, 1, 0, 0},
         {"human", op_agent_is_human, true, 1, 0, 0, 1},
         {"left the battle", op_agent_post_update_flag_set, true, 0, 1, 1, 0},
@@ -460,6 +461,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     a.weapon_action_state = 2;
     a.defence_state = 1;
     a.ai_flag_marked = 1;
+    a.action_channels[1].action = 478;                     // attacking: its attack direction
     a.death_timer.start = Clocks[mission_clock] - 1240000; // 12.4 s
     Agent& freed = spawn(0);
     Agent& c = spawn(3);
@@ -482,7 +484,8 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     c.defence_state = 2;
     c.ai_flag_marked = 1;                                 // not the AI's: no flag
     c.death_timer.start = Clocks[mission_clock] - 360000; // 3.6 s, rounded
-    Agent& d = spawn(1);                                  // alive, as a and e
+    c.action_channels[1].action = 320; // defending (no attack while reloading): the shield's direction
+    Agent& d = spawn(1);               // alive, as a and e
     d.is_horse = 1;
     d.left_battle = 1;
     d.ai_flag_marked = 2; // another bit
