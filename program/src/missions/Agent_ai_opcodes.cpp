@@ -101,6 +101,13 @@ struct Agent_gait_ratio {
     }
 };
 
+// The AI's scripted flag, which only an agent the AI controls holds.
+struct Agent_ai_flag {
+    std::int64_t operator()(const Agent& a) const {
+        return a.controller == controller_ai && (a.ai_flag_marked & 1) != 0;
+    }
+};
+
 void store_formation_position(Opcode_call& call) { // 2660
     const int reg = call.int_value(0);
     const Agent* agent = checked_agent(call, 1);
@@ -396,6 +403,8 @@ void register_agent_ai_opcodes() {
     constexpr const char* family = "agent AI";
     register_opcode_body(op_refill_agent_shield, refill_shield, family);
     register_opcode_body(op_set_agent_target_agent, set_target_agent, family);
+    // Counts the ammunition over the agent's items (by the mode of operand 2): a scan, it stays with its
+    // body.
     register_opcode_body(op_store_agent_ammo, store_ammo, family);
     // A second operand some modules pass changes nothing.
     register_opcode_body(
@@ -432,6 +441,8 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_agent_sees_point, sees_point, family);
     register_opcode_body(op_launch_missile, launch_missile, family);
     register_agent_indexed_read<Agent_wielded_kind>(op_store_agent_wielded_item, family);
+    // Checks the item kind too, with a report of its own, and scans the agent's items: it stays with its
+    // body.
     register_opcode_body(op_agent_has_item, has_item, family);
     register_opcode_body(op_set_agent_scripted_destination, set_scripted_destination, family);
     register_opcode_body(op_set_agent_scripted_destination_4, set_scripted_destination, family);
@@ -455,13 +466,7 @@ void register_agent_ai_opcodes() {
         family);
     register_opcode_body(op_set_agent_relation_override, set_relation_override, family);
     register_agent_indexed_read<Agent_equipment_kind>(op_store_agent_equipment_item, family);
-    register_opcode_body(
-        op_agent_ai_flag_set,
-        [](Opcode_call& c) {
-            if (const Agent* a = checked_agent(c, 0))
-                c.result = a->controller == controller_ai && (a->ai_flag_marked & 1) != 0;
-        },
-        family);
+    register_agent_test<Agent_ai_flag>(op_agent_ai_flag_set, family);
     register_opcode_body(op_stop_agent_voice, stop_voice, family);
     register_opcode_body(
         op_set_agent_carry_offset_y,

@@ -6,6 +6,7 @@
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/missions/Agent_field_reads.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -91,17 +92,16 @@ void kill_agent(Opcode_call& call) { // 1755
     agent->die(-1, blow.kill_icon, nowhere, push);
 }
 
-void store_attack_direction(Opcode_call& call) { // 1767
-    const Agent* agent = checked_agent(call, 1);
-    if (!agent) return;
-    const int upper = agent->action_channels[1].action;
-    std::int64_t direction = -1;
-    if (agent->get_attack_action() != 0)
-        direction = get_attack_action_direction(upper).direction;
-    else if (agent->get_defend_action() != 0)
-        direction = get_defend_action_direction(upper).direction;
-    call.store(direction);
-}
+// The direction of the attack or defence the upper body's action shows, by the direction tables; -1
+// when the agent neither attacks nor defends.
+struct Agent_attack_direction { // 1767
+    std::int64_t operator()(const Agent& agent) const {
+        const int upper = agent.action_channels[1].action;
+        if (agent.get_attack_action() != 0) return get_attack_action_direction(upper).direction;
+        if (agent.get_defend_action() != 0) return get_defend_action_direction(upper).direction;
+        return -1;
+    }
+};
 
 void attack_was_blocked(Opcode_call& call) { // 1769
     const Agent* agent = checked_agent(call, 0);
@@ -117,6 +117,6 @@ void register_agent_combat_opcodes() {
     register_opcode_body(op_deal_agent_blow, deal_blow, family);
     register_opcode_body(op_deal_agent_blow_resolved, deal_resolved_blow, family);
     register_opcode_body(op_kill_agent, kill_agent, family);
-    register_opcode_body(op_store_agent_attack_direction, store_attack_direction, family);
+    register_agent_read<Agent_attack_direction>(op_store_agent_attack_direction, family);
     register_opcode_body(op_agent_attack_was_blocked, attack_was_blocked, family);
 }

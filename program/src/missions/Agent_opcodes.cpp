@@ -103,6 +103,10 @@ struct Agent_attack_action {
 struct Agent_defend_action {
     std::int64_t operator()(const Agent& a) const { return a.get_defend_action(); }
 };
+// Seconds on the mission clock since the agent's death timer started (its fall), rounded.
+struct Agent_life_time {
+    std::int64_t operator()(const Agent& a) const { return round_to_int64(a.death_timer.get_elapsed_time()); }
+};
 // The hit points (mode 1) or their percent of the maximum, which an agent without one does not give.
 struct Agent_health {
     bool operator()(const Agent& a, std::int64_t mode, std::int64_t& value) const {
@@ -315,6 +319,7 @@ void register_agent_opcodes() {
     constexpr const char* family = "agent";
     register_opcode_body(op_store_agent_movement_vector, store_movement_vector, family);
     register_agent_test<Agent_scripted_destination>(op_agent_has_scripted_destination, family);
+    // The mission's player agent: no id, read once rather than per object, so it keeps its body.
     register_opcode_body(
         op_store_player_agent,
         [](Opcode_call& c) {
@@ -413,12 +418,8 @@ void register_agent_opcodes() {
                       [](Agent& a, std::int64_t v) { a.carried_object_offset[2] = static_cast<float>(v); });
         },
         family);
-    register_opcode_body(
-        op_store_agent_life_time,
-        [](Opcode_call& c) {
-            store_field(c, [](const Agent& a) { return round_to_int64(a.death_timer.get_elapsed_time()); });
-        },
-        family);
+    register_agent_read<Agent_life_time>(op_store_agent_life_time, family);
+    // A scan of every agent in the battle for those attacking this one, not a field: it stays with its body.
     register_opcode_body(
         op_store_agent_attacker_count,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.count_attackers(); }); }, family);
@@ -444,6 +445,8 @@ void register_agent_opcodes() {
     register_agent_read<Agent_default_division>(op_store_agent_default_division, family);
     register_agent_read<Agent_division>(op_store_agent_division, family);
     register_opcode_body(op_add_timed_agent, add_timed_agent, family);
+    // Two agents, each checked and reported apart, and a walk of the first's timed list against the mission
+    // time: no one-object read.
     register_opcode_body(op_agent_has_timed_agent, has_timed_agent, family);
 }
 

@@ -179,6 +179,8 @@ void register_agent_property_opcodes() {
         op_set_agent_flag_a,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_a = v != 0; }); }, family);
     register_agent_read<Agent_ai_target>(op_store_agent_ai_target, family);
+    // Moves the agent's AI mesh face on before answering: a read must change nothing, so it stays with its
+    // body.
     register_opcode_body(op_store_agent_ai_mesh_face, store_ai_mesh_face, family);
     register_agent_read<Agent_counter_b>(op_store_agent_counter_b, family);
     register_agent_read<Agent_counter_c>(op_store_agent_counter_c, family);

@@ -26,11 +26,29 @@ bool is_relation_team(std::int64_t team) {
     return team >= 0 && team < mission_relation_team_count;
 }
 
-// The entry point of operand i when it is 0-127 and a mission runs; null otherwise.
-Entry_record* entry_point(const Opcode_call& call, int i) {
-    const std::int64_t n = call.value[i];
+// Entry point n when it is 0-127 and a mission runs; null otherwise.
+Entry_record* entry_point_at(std::int64_t n) {
     if (!has_current_mission() || n < 0 || n >= mission_entry_count) return nullptr;
     return &current_mission().entry_points[n];
+}
+
+// The entry point of operand i, as entry_point_at takes it.
+Entry_record* entry_point(const Opcode_call& call, int i) {
+    return entry_point_at(call.value[i]);
+}
+
+// Whether the scene placed the entry point, its body's and the runner's test alike.
+struct Entry_point_placed {
+    std::int64_t operator()(const Entry_record& entry) const { return entry.is_default != 0; }
+};
+
+// The runner's read (Object_read) of the entry point test; any other index leaves the result as the
+// body does, unreported.
+bool read_entry_point_placed(std::int64_t n, std::int64_t, std::int64_t& value) {
+    const Entry_record* entry = entry_point_at(n);
+    if (!entry) return false;
+    value = Entry_point_placed{}(*entry);
+    return true;
 }
 
 // An entry point far below the scene stands on nothing; it is lifted to the zero plane.
@@ -306,6 +324,7 @@ void store_playable_area(Opcode_call& call) { // 1799
 
 void register_team_opcodes() {
     constexpr const char* family = "team";
+    // The spawn balance: no id, read once rather than per object, so it keeps its body.
     register_opcode_body(
         op_store_spawn_balance, [](Opcode_call& c) { c.store(meta_mission.spawn_balance); }, family);
     register_opcode_body(
@@ -328,9 +347,9 @@ void register_team_opcodes() {
     register_opcode_body(
         op_entry_point_present,
         [](Opcode_call& c) {
-            if (const Entry_record* entry = entry_point(c, 0)) c.result = entry->is_default != 0;
+            if (const Entry_record* entry = entry_point(c, 0)) c.result = Entry_point_placed{}(*entry) != 0;
         },
-        family);
+        family, handler_test_object, read_entry_point_placed);
     register_team_read<Division_order<get_division_fire_order>>(op_store_division_formation, family);
     register_team_read<Division_order<get_division_weapon_order>>(op_store_division_third_state, family);
     register_team_read<Division_order<get_division_spacing>>(op_store_division_word, family);

@@ -188,12 +188,21 @@ void send_player_event_string(Opcode_call& call) { // 399
 
 // ---- player slots
 
-void player_is_active(Opcode_call& call) { // 401
-    const std::int64_t id = call.value[0];
+// Whether the slot the whole id names holds a player in play; any other id holds for nobody, unreported.
+bool player_slot_active(std::int64_t id) {
     const Multiplayer_session& s = session();
-    call.result = id >= 0 && id < multiplayer_slot_count &&
-                  s.slot(static_cast<int>(id)).state == slot_active &&
-                  s.slot(static_cast<int>(id)).ready == 1;
+    return id >= 0 && id < multiplayer_slot_count && s.slot(static_cast<int>(id)).state == slot_active &&
+           s.slot(static_cast<int>(id)).ready == 1;
+}
+
+void player_is_active(Opcode_call& call) { // 401
+    call.result = player_slot_active(call.value[0]);
+}
+
+// The runner's read of the same test: it answers for every id, as the body does.
+bool read_player_slot_active(std::int64_t id, std::int64_t, std::int64_t& value) {
+    value = player_slot_active(id);
+    return true;
 }
 
 // The slot the id's low 32 bits name where the player check passes, without its message; null for any
@@ -320,11 +329,24 @@ void set_player_admin(Opcode_call& call) { // 429
 
 // Holds for players above access level 2; on a host whose user plays also for that user's own slot. Any
 // other id, checked or not, holds for nobody: an access right is never granted by default.
+bool host_plays_in(int id) {
+    return network_role() == network_mode_server && id == session().own_slot && id >= 0;
+}
+
+struct Player_admin {
+    std::int64_t operator()(const Multiplayer_player& p) const { return p.admission_kind > 2; }
+};
+
 void player_is_admin(Opcode_call& call) { // 430
-    const int id = call.int_value(0);
-    if (network_role() == network_mode_server && id == session().own_slot && id >= 0) return;
+    if (host_plays_in(call.int_value(0))) return;
     const Multiplayer_player* p = checked_player(call, 0);
-    call.result = p && p->admission_kind > 2;
+    call.result = p && Player_admin{}(*p) != 0;
+}
+
+// The runner's read of the same test; the host's own slot, which the body leaves holding before any
+// check, goes to the body, as does every id the check refuses.
+bool read_player_admin(std::int64_t id, std::int64_t, std::int64_t& value) {
+    return !host_plays_in(static_cast<std::int32_t>(id)) && read_player_field<Player_admin>(id, 0, value);
 }
 
 template <int n> void set_player_value(Opcode_call& call) { // 432, 434, 436
@@ -368,12 +390,14 @@ void register_player_opcodes() {
     register_opcode_body(op_send_player_event_3, send_player_event<3>, family);
     register_opcode_body(op_send_player_event_4, send_player_event<4>, family);
     register_opcode_body(op_send_player_event_string, send_player_event_string, family);
-    register_opcode_body(op_player_is_active, player_is_active, family);
+    register_opcode_body(op_player_is_active, player_is_active, family, handler_test_object,
+                         read_player_slot_active);
     register_player_read<Player_word<&Multiplayer_player::team>>(op_store_player_team, family);
     register_player_read<Player_word<&Multiplayer_player::troop>>(op_store_player_troop, family);
     register_player_read<Player_word<&Multiplayer_player::gold>>(op_store_player_gold, family);
     register_opcode_body(op_set_player_gold, set_player_gold, family);
     register_opcode_body(op_set_player_item_choice, set_player_item_choice, family);
+    // This side's own player fields: no id, read once rather than per object, so they keep their bodies.
     register_opcode_body(op_store_local_team, store_local_field<&Multiplayer_player::team>, family);
     register_opcode_body(op_store_local_troop, store_local_field<&Multiplayer_player::troop>, family);
     register_opcode_body(op_set_local_troop, set_local_troop, family);
@@ -382,7 +406,7 @@ void register_player_opcodes() {
     register_opcode_body(op_store_player_item_choice, store_player_item_choice, family);
     register_player_read<Player_word<&Multiplayer_player::banner>>(op_store_player_join_value_2, family);
     register_opcode_body(op_set_player_admin, set_player_admin, family);
-    register_opcode_body(op_player_is_admin, player_is_admin, family);
+    register_opcode_body(op_player_is_admin, player_is_admin, family, handler_test_object, read_player_admin);
     register_player_read<Player_counter<0>>(op_store_player_value_1, family);
     register_opcode_body(op_set_player_value_1, set_player_value<0>, family);
     register_player_read<Player_counter<1>>(op_store_player_value_2, family);

@@ -224,6 +224,8 @@ void ban_player_id(Network_context& n, std::int64_t player_id, bool temporary) {
 
 void register_server_setting_opcodes() {
     constexpr const char* family = "multiplayer server";
+    // The server's options and team words: no id, read once rather than per object, so they keep their
+    // bodies.
     register_opcode_body(op_store_team_word_1, store_team_word<1>, family);
     register_opcode_body(op_set_team_word_1, set_team_word<1, false>, family);
     register_opcode_body(op_store_team_word_2, store_team_word<2>, family);

@@ -577,6 +577,7 @@ void register_campaign_query_opcodes() {
     register_opcode_body(op_store_ten_too, ten, family);
     register_party_total<Party_troop_total>(op_store_party_troop_total, family);
     register_party_total<Party_member_total>(op_store_party_member_total, family);
+    // A walk of the main party's stacks, as the wound total below: they stay with their bodies.
     register_opcode_body(op_store_main_party_troop_count, store_main_party_troop_count, family);
     register_opcode_body(op_store_main_party_prisoner_total, store_main_party_prisoner_total, family);
     register_opcode_body(op_store_party_troop_member_count, store_party_troop_count<false>, family,
@@ -587,6 +588,7 @@ void register_campaign_query_opcodes() {
                          read_item_count);
     register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family,
                          handler_read_object, read_troop_field<Troop_free_inventory>);
+    // Runs the module's skill modifier script: an inline read must not run a script.
     register_opcode_body(op_store_troop_skill_level, store_skill_level, family);
     register_troop_read<Troop_level>(op_store_troop_level, family);
     register_troop_indexed<troop_attribute_count, Troop_attribute>(op_store_troop_attribute, family);
@@ -609,6 +611,8 @@ void register_campaign_query_opcodes() {
         },
         family);
     register_opcode_body(op_store_partner_agent, store_partner_agent, family);
+    // The conversation's partner and the encounter's parties: no id, read once rather than per object, so
+    // they keep their bodies.
     register_opcode_body(
         op_store_partner_troop, [](Opcode_call& c) { c.store(conversation.partner_troop); }, family);
     register_opcode_body(op_store_partner_faction, store_partner_faction, family);
@@ -625,6 +629,8 @@ void register_campaign_query_opcodes() {
             if (check_party_id(c.int_value(0))) game().encounter_party = c.int_value(0);
         },
         family);
+    // The mission's scene and script value and the zoom setting: no id, read once rather than per object, so
+    // they keep their bodies.
     register_opcode_body(
         op_store_mission_scene, [](Opcode_call& c) { c.store(program_context().mission().mission_scene()); },
         family);
@@ -632,6 +638,7 @@ void register_campaign_query_opcodes() {
     register_opcode_body(op_set_mission_script_value, set_mission_script_value, family);
     register_opcode_body(
         op_zoom_disabled, [](Opcode_call& c) { c.result = module_settings.disable_zoom != 0; }, family);
+    // Runs the module's join cost script: an inline read must not run a script.
     register_opcode_body(
         op_store_troop_join_cost,
         [](Opcode_call& c) {
@@ -672,6 +679,7 @@ void register_campaign_query_opcodes() {
     register_template_counter<&Party_template::created_count>(op_store_template_created_count, family);
     register_template_counter<&Party_template::removed_count>(op_store_template_removed_count, family);
     register_template_counter<&Party_template::emptied_count>(op_store_template_emptied_count, family);
+    // Counts the template's parties by a walk of every party: it stays with its body.
     register_opcode_body(op_store_template_party_count, store_template_party_count, family);
     register_opcode_body(op_store_random_template_party, store_random_template_party, family);
 }

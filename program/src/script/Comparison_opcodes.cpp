@@ -32,5 +32,6 @@ void register_comparison_opcodes() {
     register_opcode_body(op_equal, equal, family, handler_equal);
     register_opcode_body(op_greater, greater, family, handler_greater);
     register_opcode_body(op_in_range, in_range, family, handler_in_range);
+    // Tests the run's caller id, which an object read (its two operands alone) cannot see.
     register_opcode_body(op_caller_id_bit_test, caller_id_bit_test, family);
 }

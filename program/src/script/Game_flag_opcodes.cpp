@@ -106,9 +106,17 @@ void set_game_switch(Opcode_call& call) { // 2500, 2501
     flag = call.value[0] != 0;
 }
 
+// The skill's flag 0x10 where the whole id names a skill, the body's and the runner's test alike; any
+// other id leaves the result, unreported (the runner leaves it to the body).
+bool read_skill_flag(std::int64_t skill, std::int64_t, std::int64_t& value) {
+    if (skill < 0 || skill >= skill_count) return false;
+    value = (skills[skill].flags & 0x10) != 0;
+    return true;
+}
+
 void skill_has_flag(Opcode_call& call) { // 2540
-    const std::int64_t skill = call.value[0];
-    if (skill >= 0 && skill < skill_count) call.result = (skills[skill].flags & 0x10) != 0;
+    std::int64_t value = 0;
+    if (read_skill_flag(call.value[0], 0, value)) call.result = value != 0;
 }
 
 } // namespace
@@ -116,6 +124,8 @@ void skill_has_flag(Opcode_call& call) { // 2540
 void register_game_flag_opcodes() {
     constexpr const char* family = "game flag";
     register_opcode_body(op_main_party_at_target, main_party_at_target, family);
+    // The game's flags and the repeat object below: no id, read once rather than per object, so they keep
+    // their bodies.
     register_opcode_body(op_encounter_flag_set, encounter_flag_set, family);
     register_opcode_body(op_conversation_window_on_top, conversation_window_on_top, family);
     register_opcode_body(op_process_flag_set, process_flag_set, family);
@@ -136,5 +146,5 @@ void register_game_flag_opcodes() {
         op_set_second_weather, [](Opcode_call& call) { set_weather(call, 1); }, family);
     register_opcode_body(op_set_game_switch_a, set_game_switch, family);
     register_opcode_body(op_set_game_switch_b, set_game_switch, family);
-    register_opcode_body(op_skill_has_flag, skill_has_flag, family);
+    register_opcode_body(op_skill_has_flag, skill_has_flag, family, handler_test_object, read_skill_flag);
 }

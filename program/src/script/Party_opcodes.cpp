@@ -547,6 +547,8 @@ void register_party_opcodes() {
                          read_troop_count<1>);
     register_opcode_body(op_store_party_troop_prisoners, store_troop_count<2>, family, handler_read_object,
                          read_troop_count<2>);
+    // The rooms ask the module's game scripts for the party's limits; an inline read must not run a
+    // script, so both stay with their bodies.
     register_opcode_body(
         op_store_party_member_room,
         [](Opcode_call& c) {
@@ -638,6 +640,8 @@ void register_party_opcodes() {
     register_opcode_body(op_distribute_party_xp, distribute_xp, family);
     register_opcode_body(op_add_party_template_troops, add_template, family);
     register_party_read<Party_icon>(op_store_party_icon, family);
+    // May run the module's skill modifier script (for the player's troop among the heroes): it stays with its
+    // body.
     register_opcode_body(op_store_party_skill_level, store_skill_level, family);
     register_opcode_body(op_store_attached_to, store_attached_to, family, handler_read_object,
                          read_party_field<Party_attached_to>);

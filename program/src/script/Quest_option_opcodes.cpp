@@ -72,6 +72,7 @@ void register_quest_option_opcodes() {
     register_quest_test<12>(op_quest_concluded, family);
     register_opcode_body(op_edit_mode_enabled, edit_mode_enabled, family);
     register_opcode_body(op_edit_mode_active, edit_mode_active, family);
+    // The options: no id, read once rather than per object, so they keep their bodies.
     register_opcode_body(op_store_combat_difficulty, store_option<&Config::combat_difficulty>, family);
     register_opcode_body(op_set_combat_difficulty, set_option<&Config::combat_difficulty, 3>, family);
     register_opcode_body(op_store_friend_combat_difficulty, store_option<&Config::friend_combat_difficulty>,

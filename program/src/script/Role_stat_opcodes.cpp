@@ -48,6 +48,7 @@ void register_role_stat_opcodes() {
     register_opcode_body(op_set_stat, set_stat, family);
     register_opcode_body(op_unlock_achievement, unlock_achievement, family);
     register_opcode_body(op_store_player_slot_count, store_player_slot_count, family);
+    // The network role: no id, read once rather than per object, so they keep their bodies.
     register_opcode_body(op_is_server, is_server, family);
     register_opcode_body(op_is_dedicated_server, is_dedicated_server, family);
     register_opcode_body(op_is_multiplayer, is_multiplayer, family);

@@ -77,6 +77,7 @@ void register_sound_opcodes() {
         family);
     register_opcode_body(
         op_stop_all_sounds, [](Opcode_call& c) { sound_manager.stop_sounds(c.value[0] != 0); }, family);
+    // The last sound channel: no id, read once rather than per object, so it keeps its body.
     register_opcode_body(
         op_store_last_sound_channel,
         [](Opcode_call& c) { c.store(current_game ? current_game->last_sound_channel : -1); }, family);

@@ -421,11 +421,14 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         {"default division", op_store_agent_default_division, false, 4, 5},
         {"attack action", op_store_agent_attack_action, false, 2, 0},
         {"defend action", op_store_agent_defend_action, false, 1, 2},
+        {"life time", op_store_agent_life_time, false, 12, 4},
+        {"attack direction", op_store_agent_attack_direction, false, 3, 5},
         {"wounded", op_agent_is_wounded, true, 0, 1, 0, 0},
         {"human", op_agent_is_human, true, 1, 0, 0, 1},
         {"left the battle", op_agent_post_update_flag_set, true, 0, 1, 1, 0},
         {"ai", op_agent_is_ai, true, 1, 0, 1, 0},
         {"scripted destination", op_agent_has_scripted_destination, true, 0, 1, 0, 1},
+        {"ai flag", op_agent_ai_flag_set, true, 1, 0, 0, 0},
         {"valid", op_agent_is_valid, true, 1, 1, 1, 1, false},
     };
     // Troop classes give the default divisions: a's troop 4, c's 5.
@@ -457,6 +460,9 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     a.use_time_multiplier = 3.0f;
     a.weapon_action_state = 2;
     a.defence_state = 1;
+    a.ai_flag_marked = 1;
+    a.action_channels[1].action = 478;                     // attacking: its attack direction
+    a.death_timer.start = Clocks[mission_clock] - 1240000; // 12.4 s
     Agent& freed = spawn(0);
     Agent& c = spawn(3);
     c.party_no = 12;
@@ -476,9 +482,13 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     c.use_time_multiplier = 2.5f;
     c.weapon_action_state = 5; // reloading: no attack
     c.defence_state = 2;
-    Agent& d = spawn(1); // alive, as a and e
+    c.ai_flag_marked = 1;                                 // not the AI's: no flag
+    c.death_timer.start = Clocks[mission_clock] - 360000; // 3.6 s, rounded
+    c.action_channels[1].action = 320; // defending (no attack while reloading): the shield's direction
+    Agent& d = spawn(1);               // alive, as a and e
     d.is_horse = 1;
     d.left_battle = 1;
+    d.ai_flag_marked = 2; // another bit
     Agent& e = spawn(1);
     e.controller = controller_player;
     e.ai.scripted_mode = 4;
@@ -1242,6 +1252,42 @@ TEST_F(Battle_opcodes, TeamEnemyTestRunsInlineAsThroughItsBody) {
     }
     const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
         EXPECT_EQ(block.decoded_handler(5), handler_test_object + local_form); // literals in cells
+        EXPECT_EQ(block.decoded_handler(5 + 8), handler_test_object);
+    });
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(outcome.cells[60 + k], cases[k].holds ? 1 : 0) << k;
+    EXPECT_EQ(outcome.log, "");
+}
+
+// Whether the scene placed an entry point, decoded as through its body: through every kind of cell,
+// negated, on indices past the 128 points either way and past 32 bits (the result left, unreported).
+TEST_F(Battle_opcodes, EntryPointTestRunsInlineAsThroughItsBody) {
+    mission->entry_points[0].is_default = 0;
+    mission->entry_points[4].is_default = 1;
+    mission->entry_points[5].is_default = 0;
+    mission->entry_points[127].is_default = 2;
+    const std::int64_t high = std::int64_t{1} << 32;
+    const struct {
+        Op test;
+        bool holds;
+    } cases[] = {
+        {{op_entry_point_present, {4}}, true},          {{op_entry_point_present, {local(0)}}, false},
+        {{op_entry_point_present, {reg(24)}}, true},    {{op_entry_point_present, {global(3)}}, false},
+        {{op_entry_point_present, {5}}, false},         {negated({op_entry_point_present, {4}}), false},
+        {negated({op_entry_point_present, {5}}), true}, {{op_entry_point_present, {128}}, true},
+        {{op_entry_point_present, {-1}}, true},         {negated({op_entry_point_present, {128}}), false},
+        {{op_entry_point_present, {high + 5}}, true}, // all 64 bits: no entry point
+    };
+    std::vector<Op> ops = {ops::assign(local(0), 5), ops::assign(local(1), 0), ops::assign(reg(24), 127),
+                           ops::assign(global(3), 0)};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        ops.push_back(ops::try_begin());
+        ops.push_back(cases[k].test);
+        ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+        ops.push_back(ops::try_end());
+    }
+    const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+        EXPECT_EQ(block.decoded_handler(5), handler_test_object + local_form); // a literal in a cell
         EXPECT_EQ(block.decoded_handler(5 + 8), handler_test_object);
     });
     for (std::size_t k = 0; k < std::size(cases); ++k)

@@ -288,6 +288,89 @@ TEST_F(Multiplayer_opcodes, PlayerReadsRunInlineAsThroughTheirBodies) {
     }
 }
 
+// Whether a slot holds a player in play and whether a player administers, decoded as through their
+// bodies: through every kind of cell, negated, on slots out of play, out of range and past 32 bits, as
+// the host, a client and in single player; the admin test leaves the host's own slot holding unchecked.
+TEST_F(Multiplayer_opcodes, PlayerSlotTestsRunInlineAsThroughTheirBodies) {
+    join(4, 3);           // in play, an administrator
+    join(6);              // in play
+    join(5, 5).ready = 0; // an administrator not in play yet
+    join(2);              // this side's own
+    net.session.own_slot = 2;
+    const std::int64_t high = std::int64_t{1} << 32;
+    const auto statements = [&](std::int32_t op) {
+        return std::vector<Op>{{op, {4}},          {op, {local(0)}},   {op, {reg(24)}},  {op, {global(3)}},
+                               negated({op, {4}}), negated({op, {6}}), {op, {7}},        negated({op, {7}}),
+                               {op, {-1}},         {op, {300}},        {op, {high + 4}}, {op, {2}},
+                               negated({op, {2}})};
+    };
+    const struct {
+        const char* name;
+        std::int32_t opcode;
+        int role;
+        std::vector<int> held;
+        bool reports;
+    } rows[] = {
+        {"active as the host",
+         op_player_is_active,
+         network_mode_server,
+         {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+         false},
+        {"active in single player",
+         op_player_is_active,
+         network_mode_none,
+         {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+         false},
+        {"admin as the host",
+         op_player_is_admin,
+         network_mode_server,
+         {1, 0, 1, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0},
+         true},
+        {"admin as a client",
+         op_player_is_admin,
+         network_mode_client,
+         {1, 0, 1, 1, 0, 1, 0, 1, 0, 0, 1, 0, 1},
+         true},
+        {"admin in single player",
+         op_player_is_admin,
+         network_mode_none,
+         {0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 1},
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        set_role(row.role);
+        std::vector<Op> ops = {ops::assign(local(0), 6), ops::assign(reg(24), 5), ops::assign(global(3), 4)};
+        const std::vector<Op> tests = statements(row.opcode);
+        for (std::size_t k = 0; k < tests.size(); ++k)
+            ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 0));
+        for (std::size_t k = 0; k < tests.size(); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(tests[k]);
+            ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+            const int first = static_cast<int>(3 + tests.size()) + 1;
+            EXPECT_EQ(block.decoded_handler(first), handler_test_object + local_form); // a literal in a cell
+            EXPECT_EQ(block.decoded_handler(first + 8), handler_test_object);
+        });
+        for (std::size_t k = 0; k < tests.size(); ++k)
+            EXPECT_EQ(outcome.cells[60 + k], row.held[k]) << k;
+        const auto said = [&](const std::string& line) {
+            for (const std::string& text : outcome.shown)
+                if (text.rfind(line, 0) == 0) return true;
+            return outcome.log.find(line) != std::string::npos;
+        };
+        const std::string warning =
+            "SCRIPT WARNING ON OPCODE " + std::to_string(row.opcode) + ": Invalid Player ID: ";
+        for (const char* id : {"7", "-1", "300"})
+            EXPECT_EQ(said(warning + id), row.reports) << id;
+        EXPECT_EQ(said(warning + "4"), row.reports && row.role == network_mode_none);
+        if (!row.reports) EXPECT_TRUE(outcome.shown.empty() && outcome.log.empty()) << outcome.log;
+    }
+}
+
 TEST_F(Multiplayer_opcodes, ActiveTestNeedsAConnectedReadySlot) {
     join(5);
     net.session.slot(6).set_state(slot_active); // not ready yet

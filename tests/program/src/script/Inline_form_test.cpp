@@ -123,6 +123,7 @@ class Inline_forms : public Script_test {
     Inline_pools pools;
     float wounded_thresholds[2] = {module_settings.player_wounded_treshold,
                                    module_settings.hero_wounded_treshold};
+    decltype(Skill::flags) saved_skill_flags[skill_count] = {};
 
     void SetUp() override {
         Script_test::SetUp();
@@ -130,6 +131,11 @@ class Inline_forms : public Script_test {
         test_network().role = [] { return 2; };
         test_network().player_active = [](int player) { return player < 4 && player != 2; };
         test_network().player_slot_arrays = session_player_slots;
+        for (int k = 0; k < skill_count; ++k)
+            saved_skill_flags[k] = skills[k].flags;
+        skills[3].flags = 0x10;
+        skills[5].flags = ~std::uint32_t{0x10};
+        skills[41].flags = 0x11;
     }
 
     void TearDown() override {
@@ -139,6 +145,8 @@ class Inline_forms : public Script_test {
         party_templates.reset();
         party_template_count = 0;
         skills[skill_inventory_management].max_level = 0;
+        for (int k = 0; k < skill_count; ++k)
+            skills[k].flags = saved_skill_flags[k];
         module_settings.player_wounded_treshold = wounded_thresholds[0];
         module_settings.hero_wounded_treshold = wounded_thresholds[1];
         Script_test::TearDown();
@@ -1848,6 +1856,33 @@ std::vector<Case> object_field_cases() {
         cases.push_back(
             {row.name_over_locals, {}, object_test_statements(row), row.opcode, inline_test_object_local});
     }
+    // The skill flag by the whole id (skill 3 and 41 have it, 5 every other bit): through every cell kind,
+    // past the skills either way (the result left as it was, unreported), negated, r(k) counting whether
+    // each held.
+    constexpr std::int32_t flag = op_skill_has_flag;
+    std::vector<Op> skill_flags = {ops::assign(local(0), 3), ops::assign(reg(24), 5),
+                                   ops::assign(global(7), 41)};
+    const Op skill_tests[] = {
+        {flag, {3}},
+        {flag, {5}},
+        {flag, {local(0)}},
+        {flag, {reg(24)}},
+        {flag, {global(7)}},
+        {flag, {skill_count}},
+        {flag, {-1}},
+        {flag, {(std::int64_t{1} << 32) + 5}}, // past the skills: skill 5 only in the low bits
+        negated({flag, {3}}),
+        negated({flag, {5}}),
+        negated({flag, {skill_count}}),
+    };
+    for (std::size_t k = 0; k < std::size(skill_tests); ++k) {
+        skill_flags.push_back(ops::try_begin());
+        skill_flags.push_back(skill_tests[k]);
+        skill_flags.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+        skill_flags.push_back(ops::try_end());
+    }
+    cases.push_back({"skill flags", {}, skill_flags, flag, handler_test_object});
+    cases.push_back({"skill flags over locals", {}, skill_flags, flag, inline_test_object_local});
     return cases;
 }
 
@@ -2875,6 +2910,14 @@ TEST_F(Inline_forms, ValuesRewrittenInPlaceLeaveTheirRowsValues) {
     EXPECT_EQ(game_session().registers[96], 5);
     EXPECT_EQ(game_session().registers[97], -1);
     EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
+TEST_F(Inline_forms, SkillFlagTestsReadTheFlag) {
+    run_case(named(object_field_cases(), "skill flags"), false);
+    const std::int64_t held[] = {1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 0};
+    for (int k = 0; k < 11; ++k)
+        EXPECT_EQ(game_session().registers[30 + k], held[k]) << 30 + k;
+    EXPECT_EQ(log_text(), "");
 }
 
 TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
