@@ -258,6 +258,8 @@ std::uint8_t reshaping_of(int opcode) {
         return script_arithmetic::reshape_shift_right;
     case op_clamp:
         return script_arithmetic::reshape_clamp;
+    case op_to_fixed_point:
+        return script_arithmetic::reshape_to_fixed_point;
     default:
         return script_arithmetic::reshape_absolute;
     }
@@ -468,14 +470,16 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     return value < agent_count();
 }
 
-// A statement's destination rewritten in place by the step decoding chose (a shift, clamp or absolute
-// value), from its own value and operands 1 and 2 (0 past the statement's operands, as the body reads
-// them). Out of the runner's loop: inline, its reads and store changed the registers of other handlers.
+// A statement's destination rewritten in place by the step decoding chose (a shift, clamp, absolute
+// value or fixed-point scaling), from its own value, operands 1 and 2 (0 past the statement's operands,
+// as the body reads them) and the fixed-point multiplier as it stands now (an earlier statement of the
+// block may have set it). Out of the runner's loop: inline, its reads and store changed the registers of
+// other handlers.
 [[gnu::noinline]] void reshape_in_place(const Decoded_statement& d, std::int64_t* locals) {
     Game_session* session = nullptr;
-    const std::int64_t value =
-        script_arithmetic::reshape(d.detail, read_plain(d, 0, locals, session),
-                                   read_plain(d, 1, locals, session), read_plain(d, 2, locals, session));
+    const std::int64_t value = script_arithmetic::reshape(
+        d.detail, read_plain(d, 0, locals, session), read_plain(d, 1, locals, session),
+        read_plain(d, 2, locals, session), game_session().fixed_point_multiplier);
     store_plain(d, locals, session, value);
 }
 
@@ -2012,8 +2016,8 @@ or_member : {
     CHAIN_MEMBER((holds != 0) != (d->opcode_word < 0));
 }
 
-// The destination rewritten in place (a shift, clamp or absolute value): the local form's operands are
-// local cells, which the plain reads take as well.
+// The destination rewritten in place (a shift, clamp, absolute value or fixed-point scaling): the local
+// form's operands are local cells, which the plain reads take as well.
 reshape:
 reshape_local:
     reshape_in_place(*d, locals);

@@ -69,9 +69,22 @@ inline std::int64_t absolute(std::int64_t v) {
     return v < 0 ? wrap(0 - static_cast<std::uint64_t>(v)) : v;
 }
 
-// The steps that rewrite a value in place from up to two more (dest = f(dest, a, b)), by number.
-enum Reshaping : std::uint8_t { reshape_shift_left, reshape_shift_right, reshape_clamp, reshape_absolute };
-inline std::int64_t reshape(std::uint8_t step, std::int64_t v, std::int64_t a, std::int64_t b) {
+// A value scaled by the fixed-point multiplier, wrapping; never refused (a zero multiplier leaves 0).
+inline std::int64_t to_fixed_point(std::int64_t v, std::int32_t multiplier) {
+    return multiply(v, multiplier);
+}
+
+// The steps that rewrite a value in place from up to two more and the fixed-point multiplier
+// (dest = f(dest, a, b, multiplier)), by number.
+enum Reshaping : std::uint8_t {
+    reshape_shift_left,
+    reshape_shift_right,
+    reshape_clamp,
+    reshape_absolute,
+    reshape_to_fixed_point
+};
+inline std::int64_t reshape(std::uint8_t step, std::int64_t v, std::int64_t a, std::int64_t b,
+                            std::int32_t multiplier) {
     switch (step) {
     case reshape_shift_left:
         return shift_left(v, a);
@@ -79,8 +92,10 @@ inline std::int64_t reshape(std::uint8_t step, std::int64_t v, std::int64_t a, s
         return shift_right(v, a);
     case reshape_clamp:
         return clamp(v, a, b);
-    default:
+    case reshape_absolute:
         return absolute(v);
+    default:
+        return to_fixed_point(v, multiplier);
     }
 }
 

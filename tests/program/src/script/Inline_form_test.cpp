@@ -44,6 +44,7 @@ struct Case {
     std::vector<Op> top;
     std::int32_t inline_opcode; // a statement of this opcode must run inline when decoded
     std::uint8_t inline_handler = handler_operation; // and with this handler, when one is named
+    std::int32_t multiplier = 0;                     // the fixed-point multiplier the session starts with
 };
 
 struct Outcome {
@@ -367,6 +368,7 @@ class Inline_forms : public Script_test {
         set_reference_decoding(reference);
         start_world();
         define_scripts(c.scripts);
+        game_session().fixed_point_multiplier = c.multiplier;
         Statement_block block;
         load_ops(block, c.top, "case block");
         Outcome outcome;
@@ -2364,6 +2366,75 @@ std::vector<Case> reshape_cases() {
     };
 }
 
+// Values scaled to fixed point in place, through literals into a register, over a local, over a global
+// and with an operand the statement does not read; a product that wraps and the most negative value;
+// then the multiplier changed within the block (7, and 0 refused), so a statement must read it as it
+// stands when it runs; a literal destination, a negated statement and one in an "or" chain go to the body.
+std::vector<Op> fixed_point_statements() {
+    using ops::assign;
+    std::vector<Op> ops = {
+        assign(reg(40), 3),
+        {op_to_fixed_point, {reg(40)}},
+        assign(local(0), -5),
+        {op_to_fixed_point, {local(0)}},
+        assign(reg(41), local(0)),
+        assign(global(8), 1), // 2^62: a literal that wide would read as a tagged cell
+        {op_shift_left, {global(8), 62}},
+        {op_to_fixed_point, {global(8)}},
+        assign(reg(42), most_negative),
+        {op_to_fixed_point, {reg(42)}},
+        assign(reg(43), 2),
+        {op_to_fixed_point, {reg(43), 5}},
+        {op_set_fixed_point_multiplier, {7}},
+        assign(reg(44), 6),
+        {op_to_fixed_point, {reg(44)}},
+        {op_set_fixed_point_multiplier, {0}},
+        assign(local(1), 6),
+        {op_to_fixed_point, {local(1)}},
+        assign(reg(45), local(1)),
+        assign(reg(96), 5),
+        assign(reg(97), 9),
+    };
+    const std::vector<Op> others = tried({
+        {op_to_fixed_point, {7}}, // "Illegal lvalue"
+        negated({op_to_fixed_point, {reg(96)}}),
+        or_next({op_to_fixed_point, {reg(97)}}),
+    });
+    ops.insert(ops.end(), others.begin(), others.end());
+    return ops;
+}
+
+// Fixed-point scaling at a zero multiplier (a session's own), 1, 100 and a negative one (a session can
+// hold one no script statement sets), in the plain and the local forms and in a called script.
+std::vector<Case> fixed_point_cases() {
+    const std::vector<Op> statements = fixed_point_statements();
+    const std::vector<Op> in_script = {{op_call_script, {0}}};
+    struct Start {
+        const char* plain;
+        const char* over_locals;
+        std::int32_t multiplier;
+    };
+    constexpr Start starts[] = {
+        {"fixed-point scaling by 0", "fixed-point scaling by 0 over locals", 0},
+        {"fixed-point scaling by 1", "fixed-point scaling by 1 over locals", 1},
+        {"fixed-point scaling by 100", "fixed-point scaling by 100 over locals", 100},
+        {"fixed-point scaling by -3", "fixed-point scaling by -3 over locals", -3},
+    };
+    std::vector<Case> cases;
+    for (const Start& s : starts) {
+        cases.push_back({s.plain, {}, statements, op_to_fixed_point, handler_reshape, s.multiplier});
+        cases.push_back(
+            {s.over_locals, {}, statements, op_to_fixed_point, inline_reshape_local, s.multiplier});
+    }
+    cases.push_back({"fixed-point scaling in a called script",
+                     {statements},
+                     in_script,
+                     op_to_fixed_point,
+                     inline_reshape_local,
+                     100});
+    return cases;
+}
+
 std::vector<Case> string_register_cases() {
     return {
         {"string register copies",
@@ -2652,6 +2723,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
         cases.push_back(std::move(c));
     for (Case& c : reshape_cases())
         cases.push_back(std::move(c));
+    for (Case& c : fixed_point_cases())
+        cases.push_back(std::move(c));
     for (Case& c : prop_loop_cases())
         cases.push_back(std::move(c));
     for (const Case& c : cases) {
@@ -2910,6 +2983,37 @@ TEST_F(Inline_forms, ValuesRewrittenInPlaceLeaveTheirRowsValues) {
     EXPECT_EQ(game_session().registers[96], 5);
     EXPECT_EQ(game_session().registers[97], -1);
     EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
+// Each way of scaling to fixed point in place leaves the product by the multiplier as it stood when the
+// statement ran: the session's own first, then 7 that a statement set (the 0 after it refused).
+TEST_F(Inline_forms, FixedPointScalingUsesTheMultiplierOfItsTime) {
+    const std::vector<Case> cases = fixed_point_cases();
+    struct Expected {
+        const char* name;
+        std::int64_t product_of_3, product_of_minus_5, wide_product, most_negative_product;
+    };
+    const Expected rows[] = {
+        {"fixed-point scaling by 0", 0, 0, 0, 0},
+        {"fixed-point scaling by 1", 3, -5, std::int64_t{1} << 62, most_negative},
+        {"fixed-point scaling by 100", 300, -500, 0, 0}, // 2^62 x 100 wraps to 0 (100 = 4 x 25)
+        {"fixed-point scaling by -3 over locals", -9, 15, std::int64_t{1} << 62, most_negative}, // wraps
+    };
+    for (const Expected& e : rows) {
+        SCOPED_TRACE(e.name);
+        run_case(named(cases, e.name), false);
+        auto r = [](int n) { return game_session().registers[n]; };
+        EXPECT_EQ(r(40), e.product_of_3);
+        EXPECT_EQ(r(41), e.product_of_minus_5);
+        EXPECT_EQ(global_variables().get(8), e.wide_product);
+        EXPECT_EQ(r(42), e.most_negative_product);
+        EXPECT_EQ(r(43), e.product_of_3 / 3 * 2); // operand 1 is not read
+        EXPECT_EQ(r(44), 42);
+        EXPECT_EQ(r(45), 42);
+        EXPECT_EQ(r(97), 63); // scaled by the member of the chain
+        EXPECT_EQ(game_session().fixed_point_multiplier, 7);
+        EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+    }
 }
 
 TEST_F(Inline_forms, SkillFlagTestsReadTheFlag) {
