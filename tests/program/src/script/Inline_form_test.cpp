@@ -17,10 +17,12 @@
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Slot_lookup.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "tests/program/src/services/Test_network.h"
+#include "tests/program/src/services/Test_windows.h"
 
 #include <limits>
 #include <memory>
@@ -3180,6 +3182,145 @@ TEST_F(Inline_forms, CampaignClockReadsReadTheClock) {
                   std::string::npos);
     }
     Clocks[campaign_clock] = 0;
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+// Each test with no id, through the local form and given an operand it does not read, plain and
+// negated: the k-th test's answers in r(first + 4k) .. r(first + 4k + 3), 1 where it held, 0 where not.
+std::vector<Op> no_id_test_statements(const std::vector<std::int32_t>& tests, int first = 30) {
+    std::vector<Op> ops;
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+        const int cell = first + 4 * static_cast<int>(k);
+        const Op forms[] = {
+            {tests[k], {}}, {tests[k], {reg(3)}}, negated({tests[k], {}}), negated({tests[k], {global(4)}})};
+        for (int f = 0; f < 4; ++f) {
+            ops.push_back(ops::assign(reg(cell + f), 0));
+            ops.push_back(ops::try_begin());
+            ops.push_back(forms[f]);
+            ops.push_back(ops::assign(reg(cell + f), 1));
+            ops.push_back(ops::try_end());
+        }
+    }
+    return ops;
+}
+
+// The network role tests on a single player, a client, a dedicated host and a host: as through their
+// bodies, each holding where its role does.
+TEST_F(Inline_forms, NetworkRoleTestsTestTheRole) {
+    const std::vector<std::int32_t> tests = {op_is_server, op_is_dedicated_server, op_is_multiplayer};
+    const auto r = [](int n) { return game_session().registers[n]; };
+    const std::vector<Op> ops = no_id_test_statements(tests);
+    const bool holds[4][3] = {
+        {false, false, false}, {false, false, true}, {true, true, true}, {true, false, true}};
+    for (int role = 0; role < 4; ++role) {
+        test_network().role = [role] { return role; };
+        for (std::size_t k = 0; k < tests.size(); ++k) {
+            SCOPED_TRACE("role " + std::to_string(role) + ", test " + std::to_string(k));
+            const Case c = {"network role", {}, ops, tests[k], inline_test_object_local};
+            const Outcome reference = run_case(c, true);
+            const Outcome decoded = run_case(c, false);
+            expect_alike(decoded, reference);
+            for (std::size_t t = 0; t < tests.size(); ++t) {
+                const int cell = 30 + 4 * static_cast<int>(t);
+                EXPECT_EQ(r(cell), holds[role][t]) << cell;
+                EXPECT_EQ(r(cell + 1), holds[role][t]) << cell + 1;
+                EXPECT_EQ(r(cell + 2), !holds[role][t]) << cell + 2;
+                EXPECT_EQ(r(cell + 3), !holds[role][t]) << cell + 3;
+            }
+        }
+    }
+}
+
+// A statement that sets the game's and the program's flags to operand 0 (0: all off, 1: all on) and the
+// repeat object to operand 1; -1 takes the game out of the session and -2 gives it back.
+void set_game_flags(Opcode_call& call) {
+    const std::int64_t state = call.value[0];
+    if (state == -1) {
+        parked_game = game_session().release_game();
+        return;
+    }
+    if (state == -2) {
+        game_session().set_game(std::move(parked_game));
+        return;
+    }
+    current_game->encounter_flag = state != 0;
+    current_game->script_flag_word = state != 0 ? 0x40 : 0;
+    current_game->repeat_object = static_cast<std::int32_t>(call.value[1]);
+    test_windows().top = state != 0 ? conversation_window : conversation_window + 1;
+    script_process_flag = state != 0;
+    config.cheat_mode = state != 0;
+}
+
+// The game's flag tests and the repeat object with every flag off, every flag on, each alone, and without
+// a game: as through their bodies.
+TEST_F(Inline_forms, GameFlagReadsReadTheirFlags) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, set_game_flags);
+    const auto r = [](int n) { return game_session().registers[n]; };
+    const std::vector<std::int32_t> tests = {op_encounter_flag_set, op_conversation_window_on_top,
+                                             op_process_flag_set, op_cheat_mode_on, op_script_flag_set};
+    constexpr std::int32_t repeat = op_store_repeat_object;
+    const auto set = [](std::int64_t state, std::int64_t object) {
+        return Op{last_executed_opcode, {state, object}};
+    };
+    // Every test, then the repeat object through every cell kind, a literal destination and negated.
+    const auto reads = [&tests](int first_cell) {
+        std::vector<Op> ops = no_id_test_statements(tests, first_cell);
+        const std::vector<Op> stores = tried({
+            {repeat, {reg(first_cell + 20)}},
+            {repeat, {local(0)}}, // over locals only
+            {repeat, {global(12)}},
+            {repeat, {5}},                             // "Illegal lvalue"
+            negated({repeat, {reg(first_cell + 21)}}), // stores, then fails
+        });
+        ops.insert(ops.end(), stores.begin(), stores.end());
+        ops.push_back(ops::assign(reg(first_cell + 22), local(0)));
+        ops.push_back(ops::assign(reg(first_cell + 23), global(12)));
+        return ops;
+    };
+    std::vector<Op> ops = {set(1, 77)};
+    const std::vector<Op> on = reads(30), off = reads(60);
+    ops.insert(ops.end(), on.begin(), on.end());
+    ops.push_back(set(0, 0));
+    ops.insert(ops.end(), off.begin(), off.end());
+    ops.push_back(set(1, 5));
+    ops.push_back(set(-1, 0));
+    const std::vector<Op> gameless = reads(90);
+    ops.insert(ops.end(), gameless.begin(), gameless.end());
+    ops.push_back(set(-2, 0));
+    std::vector<Case> cases;
+    for (std::int32_t test : tests)
+        cases.push_back({"game flag", {}, ops, test, inline_test_object_local});
+    cases.push_back({"repeat object", {}, ops, repeat, handler_read_object});
+    cases.push_back({"repeat object over locals", {}, ops, repeat, inline_read_object_local});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.inline_opcode));
+        const Outcome reference = run_case(c, true);
+        const Outcome decoded = run_case(c, false);
+        expect_alike(decoded, reference);
+        // Without a game the encounter and script flags fail; the window, process and cheat flags are
+        // the program's and stay on.
+        const bool held[3][5] = {{true, true, true, true, true},
+                                 {false, false, false, false, false},
+                                 {false, true, true, true, false}};
+        for (int run = 0; run < 3; ++run)
+            for (std::size_t t = 0; t < tests.size(); ++t) {
+                const int cell = 30 * (run + 1) + 4 * static_cast<int>(t);
+                EXPECT_EQ(r(cell), held[run][t]) << cell;
+                EXPECT_EQ(r(cell + 1), held[run][t]) << cell + 1;
+                EXPECT_EQ(r(cell + 2), !held[run][t]) << cell + 2;
+                EXPECT_EQ(r(cell + 3), !held[run][t]) << cell + 3;
+            }
+        const std::int64_t objects[3] = {77, 0, 0};
+        for (int run = 0; run < 3; ++run) {
+            const int cell = 30 * (run + 1) + 20;
+            for (int k : {0, 1, 2, 3})
+                EXPECT_EQ(r(cell + k), objects[run]) << cell + k;
+        }
+        EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + std::to_string(repeat)),
+                  std::string::npos);
+    }
+    script_process_flag = 0;
+    config.cheat_mode = 0;
     replace_opcode_body(last_executed_opcode, previous);
 }
 
