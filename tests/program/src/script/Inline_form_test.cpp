@@ -7,6 +7,7 @@
 #include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
+#include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party_template.h"
@@ -91,9 +92,15 @@ void reset_props() {
 }
 
 // Four agents at x = their id and the props above, agent 2 not in use.
+// The mission's scene and script value as the case sets them (null: no script value).
+int inline_mission_scene = -1;
+float* inline_script_value = nullptr;
+
 class Inline_pools : public Null_mission_service {
   public:
     int agent_count() override { return 4; }
+    int mission_scene() override { return inline_mission_scene; }
+    float* mission_script_value() override { return inline_script_value; }
     // An agent whose id + 1 is in reg127 has left (a body can take one out mid-loop).
     bool is_agent_in_use(int agent) override {
         return agent != 2 && game_session().registers[127] != agent + 1;
@@ -3321,6 +3328,135 @@ TEST_F(Inline_forms, GameFlagReadsReadTheirFlags) {
     }
     script_process_flag = 0;
     config.cheat_mode = 0;
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+// A statement that sets the options, the conversation's partner, the encounter's parties, the last sound
+// channel, the zoom setting and the mission's scene and script value (in hundredths) from operand 0 (1 or 0:
+// the values of state 1, and of state 0 with a partner no troop is, zoom on and no script value); -1 takes
+// the game out of the session and -2 gives it back.
+float script_value = 0.0f;
+void set_campaign_values(Opcode_call& call) {
+    const std::int64_t state = call.value[0];
+    if (state == -1) {
+        parked_game = game_session().release_game();
+        return;
+    }
+    if (state == -2) {
+        game_session().set_game(std::move(parked_game));
+        return;
+    }
+    const int k = static_cast<int>(state);
+    config.combat_difficulty = 10 * k + 1;
+    config.friend_combat_difficulty = 10 * k + 2;
+    config.reduce_combat_ai = 10 * k + 3;
+    config.reduce_campaign_ai = 10 * k + 4;
+    config.combat_speed = 10 * k + 5;
+    conversation.partner_troop = k == 1 ? 2 : 9;
+    for (int troop = 0; troop < 4; ++troop)
+        current_game->troops[troop].faction = 20 + troop;
+    current_game->encounter_party = 100 + k;
+    current_game->encounter_helper = 200 + k;
+    current_game->last_sound_channel = 300 + k;
+    module_settings.disable_zoom = k;
+    inline_mission_scene = 400 + k;
+    script_value = 2.25f;
+    fixed_point_multiplier() = 100;
+    inline_script_value = k == 1 ? &script_value : nullptr;
+}
+
+// The values with no operand to check, each through every cell kind, into a literal and negated, in
+// state 1, state 0 and without a game (state 1's values), and the zoom test in each: as through their
+// bodies.
+TEST_F(Inline_forms, ValueReadsReadTheirValues) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, set_campaign_values);
+    const std::int32_t saved_multiplier = fixed_point_multiplier();
+    const int saved_zoom = module_settings.disable_zoom;
+    const auto r = [](int n) { return game_session().registers[n]; };
+    constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t of[3]; // state 1, state 0, without a game
+    };
+    const Row rows[] = {
+        {"combat difficulty", op_store_combat_difficulty, {11, 1, 11}},
+        {"friend combat difficulty", op_store_friend_combat_difficulty, {12, 2, 12}},
+        {"reduced combat ai", op_store_reduce_combat_ai, {13, 3, 13}},
+        {"reduced campaign ai", op_store_reduce_campaign_ai, {14, 4, 14}},
+        {"reduced campaign ai again", op_store_reduce_campaign_ai_again, {14, 4, 14}},
+        {"combat speed", op_store_combat_speed, {15, 5, 15}},
+        {"partner troop", op_store_partner_troop, {2, 9, 2}},
+        {"partner faction", op_store_partner_faction, {22, -1, -1}},
+        {"encounter party", op_store_encounter_party, {101, 100, -1}},
+        {"encounter helper", op_store_encounter_party_2, {201, 200, -1}},
+        {"last sound channel", op_store_last_sound_channel, {301, 300, -1}},
+        {"mission scene", op_store_mission_scene, {401, 400, 401}},
+        {"mission script value", op_store_mission_script_value, {225, nothing, 225}},
+    };
+    const auto set = [](std::int64_t state) { return Op{last_executed_opcode, {state}}; };
+    const std::int64_t states[3][2] = {{1, 0}, {0, 0}, {1, -1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        std::vector<Op> ops;
+        for (int k = 30; k < 80; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        for (int s = 0; s < 3; ++s) {
+            const int cell = 30 + 10 * s;
+            ops.push_back(ops::assign(local(s), unread));
+            ops.push_back(ops::assign(global(12 + s), unread));
+            for (const std::int64_t state : states[s])
+                if (state != 0 || s == 1) ops.push_back(set(state));
+            const std::vector<Op> reads = tried({
+                {op, {reg(cell)}},
+                {op, {local(s)}}, // over locals only
+                {op, {global(12 + s)}},
+                {op, {reg(cell + 1), 7}},       // an operand past the destination: not read
+                {op, {5}},                      // "Illegal lvalue"
+                negated({op, {reg(cell + 2)}}), // stores, then fails
+            });
+            ops.insert(ops.end(), reads.begin(), reads.end());
+            ops.push_back(ops::assign(reg(cell + 3), local(s)));
+            ops.push_back(ops::assign(reg(cell + 4), global(12 + s)));
+            if (s == 2) ops.push_back(set(-2));
+        }
+        const Case cases[] = {{row.name, {}, ops, op, handler_read_object},
+                              {row.name, {}, ops, op, inline_read_object_local}};
+        for (const Case& c : cases) {
+            const Outcome reference = run_case(c, true);
+            const Outcome decoded = run_case(c, false);
+            expect_alike(decoded, reference);
+            for (int s = 0; s < 3; ++s) {
+                const std::int64_t stored = row.of[s] == nothing ? unread : row.of[s];
+                for (int k = 0; k < 5; ++k)
+                    EXPECT_EQ(r(30 + 10 * s + k), stored) << "state " << s << ", cell " << 30 + 10 * s + k;
+            }
+            EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                      std::string::npos);
+        }
+    }
+    // The zoom test, plain, given an operand and negated, with zoom off (state 1) and on (state 0).
+    std::vector<Op> zoom = {set(1)};
+    const std::vector<Op> off = no_id_test_statements({op_zoom_disabled}, 30);
+    zoom.insert(zoom.end(), off.begin(), off.end());
+    zoom.push_back(set(0));
+    const std::vector<Op> on = no_id_test_statements({op_zoom_disabled}, 40);
+    zoom.insert(zoom.end(), on.begin(), on.end());
+    const Case zoom_case = {"zoom disabled", {}, zoom, op_zoom_disabled, inline_test_object_local};
+    const Outcome reference = run_case(zoom_case, true);
+    const Outcome decoded = run_case(zoom_case, false);
+    expect_alike(decoded, reference);
+    const std::int64_t held[] = {1, 1, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
+        EXPECT_EQ(r(40 + k), !held[k]) << 40 + k;
+    }
+    conversation.partner_troop = -1;
+    inline_mission_scene = -1;
+    inline_script_value = nullptr;
+    module_settings.disable_zoom = saved_zoom;
+    fixed_point_multiplier() = saved_multiplier;
     replace_opcode_body(last_executed_opcode, previous);
 }
 
