@@ -291,6 +291,19 @@ void has_timed_agent(Opcode_call& call) { // 1778
     call.result = found;
 }
 
+// The mission's player agent; without a mission the runner leaves the statement to the body, which
+// stores nothing. The body's and the runner's read.
+bool read_player_agent(std::int64_t, std::int64_t, std::int64_t& value) {
+    if (!has_current_mission()) return false;
+    value = current_mission().player_agent;
+    return true;
+}
+
+void store_player_agent(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read_player_agent(0, 0, value)) call.store(value);
+}
+
 } // namespace
 
 const Agent* agent_read_in_use(std::int64_t id) {
@@ -319,13 +332,8 @@ void register_agent_opcodes() {
     constexpr const char* family = "agent";
     register_opcode_body(op_store_agent_movement_vector, store_movement_vector, family);
     register_agent_test<Agent_scripted_destination>(op_agent_has_scripted_destination, family);
-    // The mission's player agent: no id, read once rather than per object, so it keeps its body.
-    register_opcode_body(
-        op_store_player_agent,
-        [](Opcode_call& c) {
-            if (has_current_mission()) c.store(current_mission().player_agent);
-        },
-        family);
+    register_opcode_body(op_store_player_agent, store_player_agent, family, handler_read_object,
+                         read_player_agent);
     register_opcode_body(op_store_player_kill_count, store_player_count, family);
     register_opcode_body(op_store_player_ally_kill_count, store_player_count, family);
     register_agent_test<Agent_alive>(op_agent_is_alive, family);

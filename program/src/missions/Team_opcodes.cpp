@@ -13,6 +13,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Value_reads.h"
 #include "program/src/services/Program_context.h"
 #include "qor/scene/qorScene.h"
 
@@ -320,13 +321,16 @@ void store_playable_area(Opcode_call& call) { // 1799
     position_registers()[b].o = {mission.playable_max_x, mission.playable_max_y, 0.0f, 1.0f};
 }
 
+// The spawn balance; the body's and the runner's read.
+std::int64_t spawn_balance() {
+    return meta_mission.spawn_balance;
+}
+
 } // namespace
 
 void register_team_opcodes() {
     constexpr const char* family = "team";
-    // The spawn balance: no id, read once rather than per object, so it keeps its body.
-    register_opcode_body(
-        op_store_spawn_balance, [](Opcode_call& c) { c.store(meta_mission.spawn_balance); }, family);
+    register_value_read<spawn_balance>(op_store_spawn_balance, family);
     register_opcode_body(
         op_set_spawn_balance,
         [](Opcode_call& c) {

@@ -297,9 +297,23 @@ void set_player_item_choice(Opcode_call& call) { // 410
     p->store_spawn_item(static_cast<int>(slot), kind);
 }
 
-template <std::int32_t Multiplayer_player::*field>
-void store_local_field(Opcode_call& call) { // 411, 412, 414
-    if (const Multiplayer_player* p = local_player()) call.store(p->*field);
+// A field of the slot this side plays; the runner leaves single player and a side without a slot to
+// the body, which stores nothing. The body's and the runner's read.
+template <class Field> bool read_local_field(std::int64_t, std::int64_t, std::int64_t& value) {
+    const Multiplayer_player* p = local_player();
+    if (!p) return false;
+    value = Field{}(*p);
+    return true;
+}
+
+template <class Field> void store_local_field(Opcode_call& call) { // 411, 412, 414
+    std::int64_t value = 0;
+    if (read_local_field<Field>(0, 0, value)) call.store(value);
+}
+
+template <class Field> void register_local_read(int opcode, const char* family) {
+    register_opcode_body(opcode, store_local_field<Field>, family, handler_read_object,
+                         read_local_field<Field>);
 }
 
 void set_local_troop(Opcode_call& call) { // 413
@@ -310,17 +324,40 @@ void set_local_troop(Opcode_call& call) { // 413
     if (troop != p->troop && troop < troops) p->troop = static_cast<std::int32_t>(troop);
 }
 
-void store_local_player(Opcode_call& call) { // 415
+// The slot this side plays, -1 in single player or without one; the body's and the runner's read.
+bool read_local_player(std::int64_t, std::int64_t, std::int64_t& value) {
     const int own = session().own_slot;
-    call.store(network_role() != network_mode_none && own >= 0 ? own : -1);
+    value = network_role() != network_mode_none && own >= 0 ? own : -1;
+    return true;
+}
+
+void store_local_player(Opcode_call& call) { // 415
+    std::int64_t value = 0;
+    read_local_player(0, 0, value);
+    call.store(value);
+}
+
+// A player's item choice in a slot (the whole value) in range; the body's and the runner's read.
+bool item_choice(const Multiplayer_player& p, std::int64_t slot, std::int64_t& value) {
+    if (slot < 0 || slot >= choice_slots) return false;
+    value = p.spawn_items[slot];
+    return true;
 }
 
 void store_player_item_choice(Opcode_call& call) { // 422
     if (!is_server_role(network_role())) return;
     const Multiplayer_player* p = checked_player(call, 1);
     if (!p) return;
-    const std::int64_t slot = call.value[2];
-    if (slot >= 0 && slot < choice_slots) call.store(p->spawn_items[slot]);
+    std::int64_t value = 0;
+    if (item_choice(*p, call.value[2], value)) call.store(value);
+}
+
+// The runner's read (a the player, b the slot), which leaves a side that is not the server, a player
+// the check refuses (reported) and a slot out of range to the body: nothing stored.
+bool read_player_item_choice(std::int64_t player, std::int64_t slot, std::int64_t& value) {
+    if (!is_server_role(network_role())) return false;
+    const Multiplayer_player* p = player_read(player);
+    return p && item_choice(*p, slot, value);
 }
 
 void set_player_admin(Opcode_call& call) { // 429
@@ -397,13 +434,14 @@ void register_player_opcodes() {
     register_player_read<Player_word<&Multiplayer_player::gold>>(op_store_player_gold, family);
     register_opcode_body(op_set_player_gold, set_player_gold, family);
     register_opcode_body(op_set_player_item_choice, set_player_item_choice, family);
-    // This side's own player fields: no id, read once rather than per object, so they keep their bodies.
-    register_opcode_body(op_store_local_team, store_local_field<&Multiplayer_player::team>, family);
-    register_opcode_body(op_store_local_troop, store_local_field<&Multiplayer_player::troop>, family);
+    register_local_read<Player_word<&Multiplayer_player::team>>(op_store_local_team, family);
+    register_local_read<Player_word<&Multiplayer_player::troop>>(op_store_local_troop, family);
     register_opcode_body(op_set_local_troop, set_local_troop, family);
-    register_opcode_body(op_store_local_gold, store_local_field<&Multiplayer_player::gold>, family);
-    register_opcode_body(op_store_local_player, store_local_player, family);
-    register_opcode_body(op_store_player_item_choice, store_player_item_choice, family);
+    register_local_read<Player_word<&Multiplayer_player::gold>>(op_store_local_gold, family);
+    register_opcode_body(op_store_local_player, store_local_player, family, handler_read_object,
+                         read_local_player);
+    register_opcode_body(op_store_player_item_choice, store_player_item_choice, family, handler_read_object,
+                         read_player_item_choice);
     register_player_read<Player_word<&Multiplayer_player::banner>>(op_store_player_join_value_2, family);
     register_opcode_body(op_set_player_admin, set_player_admin, family);
     register_opcode_body(op_player_is_admin, player_is_admin, family, handler_test_object, read_player_admin);

@@ -42,9 +42,23 @@ Multiplayer_player* checked_player(const Opcode_call& call, int i) {
 
 // ---- team records
 
+// A word of a team the check passes; the body's and the runner's read.
+template <int word> std::int64_t team_word(int team) {
+    return net().session.teams[team].words[word];
+}
+
 template <int word> void store_team_word(Opcode_call& call) { // 450, 452, 454, 455
     const int team = call.int_value(1);
-    if (check_team_id(team)) call.store(net().session.teams[team].words[word]);
+    if (check_team_id(team)) call.store(team_word<word>(team));
+}
+
+// The runner's read (a the team, by its low 32 bits), which leaves a team the check refuses to the body:
+// reported, nothing stored.
+template <int word> bool read_team_word(std::int64_t team, std::int64_t, std::int64_t& value) {
+    const int id = static_cast<std::int32_t>(team);
+    if (!is_team_id(id)) return false;
+    value = team_word<word>(id);
+    return true;
 }
 
 template <int word, bool only_non_negative> void set_team_word(Opcode_call& call) { // 451, 453, 456
@@ -63,9 +77,17 @@ void set_team_faction(Opcode_call& call) { // 457
     if (check_faction_id(faction)) net().session.next_team_words[team] = faction;
 }
 
+// The faction of team 0 or 1 (the whole value) in a multiplayer game; any other case stores nothing,
+// unreported. The body's and the runner's read.
+bool read_team_faction(std::int64_t team, std::int64_t, std::int64_t& value) {
+    if (!is_multiplayer() || team < 0 || team > 1) return false;
+    value = net().session.teams[team].faction;
+    return true;
+}
+
 void store_team_faction(Opcode_call& call) { // 458
-    const std::int64_t team = call.value[1];
-    if (is_multiplayer() && team >= 0 && team <= 1) call.store(net().session.teams[team].faction);
+    std::int64_t value = 0;
+    if (read_team_faction(call.value[1], 0, value)) call.store(value);
 }
 
 // ---- item choices
@@ -149,12 +171,29 @@ std::int32_t* options() {
     return net().manager.server_options;
 }
 
+// An option word in any role; the body's and the runner's read.
+template <int word> bool read_option(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = options()[word];
+    return true;
+}
+
 template <int word> void store_option(Opcode_call& call) { // 475, 476
-    call.store(options()[word]);
+    std::int64_t value = 0;
+    read_option<word>(0, 0, value);
+    call.store(value);
+}
+
+// An option word in a multiplayer game; in single player nothing is stored. The body's and the runner's
+// read.
+template <int word> bool read_multiplayer_option(std::int64_t, std::int64_t, std::int64_t& value) {
+    if (!is_multiplayer()) return false;
+    value = options()[word];
+    return true;
 }
 
 template <int word> void store_multiplayer_option(Opcode_call& call) {
-    if (is_multiplayer()) call.store(options()[word]);
+    std::int64_t value = 0;
+    if (read_multiplayer_option<word>(0, 0, value)) call.store(value);
 }
 
 // Sets the word when the value lies in [low, high).
@@ -213,6 +252,19 @@ void set_welcome_text(Opcode_call& call) { // 492
         net().session.texts[1] = operand_text(call, 0);
 }
 
+template <int word> void register_team_word_read(int opcode, const char* family) {
+    register_opcode_body(opcode, store_team_word<word>, family, handler_read_object, read_team_word<word>);
+}
+
+template <int word> void register_option_read(int opcode, const char* family) {
+    register_opcode_body(opcode, store_option<word>, family, handler_read_object, read_option<word>);
+}
+
+template <int word> void register_multiplayer_option_read(int opcode, const char* family) {
+    register_opcode_body(opcode, store_multiplayer_option<word>, family, handler_read_object,
+                         read_multiplayer_option<word>);
+}
+
 } // namespace
 
 void ban_player_id(Network_context& n, std::int64_t player_id, bool temporary) {
@@ -224,17 +276,16 @@ void ban_player_id(Network_context& n, std::int64_t player_id, bool temporary) {
 
 void register_server_setting_opcodes() {
     constexpr const char* family = "multiplayer server";
-    // The server's options and team words: no id, read once rather than per object, so they keep their
-    // bodies.
-    register_opcode_body(op_store_team_word_1, store_team_word<1>, family);
+    register_team_word_read<1>(op_store_team_word_1, family);
     register_opcode_body(op_set_team_word_1, set_team_word<1, false>, family);
-    register_opcode_body(op_store_team_word_2, store_team_word<2>, family);
+    register_team_word_read<2>(op_store_team_word_2, family);
     register_opcode_body(op_set_team_word_2, set_team_word<2, true>, family);
-    register_opcode_body(op_store_team_word_0, store_team_word<0>, family);
-    register_opcode_body(op_store_team_word_3, store_team_word<3>, family);
+    register_team_word_read<0>(op_store_team_word_0, family);
+    register_team_word_read<3>(op_store_team_word_3, family);
     register_opcode_body(op_set_team_word_3, set_team_word<3, false>, family);
     register_opcode_body(op_set_team_faction, set_team_faction, family);
-    register_opcode_body(op_store_team_faction, store_team_faction, family);
+    register_opcode_body(op_store_team_faction, store_team_faction, family, handler_read_object,
+                         read_team_faction);
     register_opcode_body(op_rebuild_player_items, rebuild_player_items, family);
     register_opcode_body(op_store_player_equipment_cost, store_player_equipment_cost, family);
     register_opcode_body(op_player_item_counted, player_item_counted, family);
@@ -243,29 +294,29 @@ void register_server_setting_opcodes() {
     register_opcode_body(op_remember_ban, remember_ban, family);
     register_opcode_body(op_ban_remembered, ban_remembered, family);
     register_opcode_body(op_next_mission_no_op, does_nothing, family);
-    register_opcode_body(op_store_server_option_8, store_option<8>, family);
-    register_opcode_body(op_store_server_option_9, store_option<9>, family);
+    register_option_read<8>(op_store_server_option_8, family);
+    register_option_read<9>(op_store_server_option_9, family);
     register_opcode_body(op_set_server_option_11, set_multiplayer_option<11, 0, 2>, family);
-    register_opcode_body(op_store_server_option_7, store_multiplayer_option<7>, family);
+    register_multiplayer_option_read<7>(op_store_server_option_7, family);
     register_opcode_body(op_set_server_option_7, set_announced_option<7, 5>, family);
-    register_opcode_body(op_store_server_option_2, store_multiplayer_option<2>, family);
+    register_multiplayer_option_read<2>(op_store_server_option_2, family);
     register_opcode_body(op_set_server_option_2, set_multiplayer_option<2, 0, 2>, family);
-    register_opcode_body(op_store_server_option_5, store_multiplayer_option<5>, family);
+    register_multiplayer_option_read<5>(op_store_server_option_5, family);
     register_opcode_body(op_set_server_option_5, set_announced_option<5, 4>, family);
     register_opcode_body(op_set_server_password, set_server_password, family);
-    register_opcode_body(op_store_server_option_6, store_multiplayer_option<6>, family);
+    register_multiplayer_option_read<6>(op_store_server_option_6, family);
     register_opcode_body(op_set_server_option_6, set_server_option_6, family);
-    register_opcode_body(op_store_server_option_0, store_multiplayer_option<0>, family);
+    register_multiplayer_option_read<0>(op_store_server_option_0, family);
     register_opcode_body(op_set_server_option_0, set_announced_option<0, 4>, family);
     register_opcode_body(op_set_server_name, set_server_name, family);
     register_opcode_body(op_store_player_limit, store_player_limit, family);
     register_opcode_body(op_set_player_limit, set_player_limit, family);
     register_opcode_body(op_set_welcome_text, set_welcome_text, family);
-    register_opcode_body(op_store_server_option_10, store_multiplayer_option<10>, family);
+    register_multiplayer_option_read<10>(op_store_server_option_10, family);
     register_opcode_body(op_set_server_option_10, set_multiplayer_option<10, 0, 2>, family);
-    register_opcode_body(op_store_server_option_4, store_multiplayer_option<4>, family);
+    register_multiplayer_option_read<4>(op_store_server_option_4, family);
     register_opcode_body(op_set_server_option_4, set_multiplayer_option<4, 0, 101>, family);
-    register_opcode_body(op_store_server_option_3, store_multiplayer_option<3>, family);
+    register_multiplayer_option_read<3>(op_store_server_option_3, family);
     register_opcode_body(op_set_server_option_3, set_multiplayer_option<3, 0, 101>, family);
-    register_opcode_body(op_store_server_option_11, store_multiplayer_option<11>, family);
+    register_multiplayer_option_read<11>(op_store_server_option_11, family);
 }

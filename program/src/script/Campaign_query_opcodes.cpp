@@ -18,6 +18,7 @@
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Value_reads.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
@@ -324,9 +325,33 @@ void store_partner_agent(Opcode_call& call) { // 2199
     call.store(program_context().mission().last_agent_of_troop(troop));
 }
 
-void store_partner_faction(Opcode_call& call) { // 2201
+// The conversation's partner troop and its faction (-1 without one), and the encounter's parties (-1
+// without a game); the bodies' and the runner's reads.
+std::int64_t partner_troop() { // 2200
+    return conversation.partner_troop;
+}
+
+std::int64_t partner_faction() { // 2201
     const Troop* troop = current_game ? game().troop_record(conversation.partner_troop) : nullptr;
-    call.store(troop ? troop->faction : -1);
+    return troop ? troop->faction : -1;
+}
+
+std::int64_t encounter_party() { // 2202
+    return current_game ? game().encounter_party : -1;
+}
+
+std::int64_t encounter_helper() { // 2203
+    return current_game ? game().encounter_helper : -1;
+}
+
+std::int64_t mission_scene() { // 2211
+    return program_context().mission().mission_scene();
+}
+
+// Zoom switched off by the module: the body's test and the runner's.
+bool read_zoom_disabled(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = module_settings.disable_zoom != 0;
+    return true;
 }
 
 void store_partner_quest(Opcode_call& call) { // 2240
@@ -344,9 +369,18 @@ void store_partner_quest(Opcode_call& call) { // 2240
 
 // ---- The mission
 
+// The mission's script value in fixed point; without one the runner leaves the statement to the body,
+// which stores nothing. The body's and the runner's read.
+bool read_mission_script_value(std::int64_t, std::int64_t, std::int64_t& stored) {
+    const float* value = program_context().mission().mission_script_value();
+    if (!value) return false;
+    stored = truncate_to_int64(*value * static_cast<float>(fixed_point_multiplier()));
+    return true;
+}
+
 void store_mission_script_value(Opcode_call& call) { // 2220
-    float* value = program_context().mission().mission_script_value();
-    if (value) call.store(truncate_to_int64(*value * static_cast<float>(fixed_point_multiplier())));
+    std::int64_t value = 0;
+    if (read_mission_script_value(0, 0, value)) call.store(value);
 }
 
 void set_mission_script_value(Opcode_call& call) { // 2221
@@ -611,17 +645,10 @@ void register_campaign_query_opcodes() {
         },
         family);
     register_opcode_body(op_store_partner_agent, store_partner_agent, family);
-    // The conversation's partner and the encounter's parties: no id, read once rather than per object, so
-    // they keep their bodies.
-    register_opcode_body(
-        op_store_partner_troop, [](Opcode_call& c) { c.store(conversation.partner_troop); }, family);
-    register_opcode_body(op_store_partner_faction, store_partner_faction, family);
-    register_opcode_body(
-        op_store_encounter_party, [](Opcode_call& c) { c.store(current_game ? game().encounter_party : -1); },
-        family);
-    register_opcode_body(
-        op_store_encounter_party_2,
-        [](Opcode_call& c) { c.store(current_game ? game().encounter_helper : -1); }, family);
+    register_value_read<partner_troop>(op_store_partner_troop, family);
+    register_value_read<partner_faction>(op_store_partner_faction, family);
+    register_value_read<encounter_party>(op_store_encounter_party, family);
+    register_value_read<encounter_helper>(op_store_encounter_party_2, family);
     register_party_read<Party_faction>(op_store_party_faction, family);
     register_opcode_body(
         op_set_encounter_party,
@@ -629,15 +656,18 @@ void register_campaign_query_opcodes() {
             if (check_party_id(c.int_value(0))) game().encounter_party = c.int_value(0);
         },
         family);
-    // The mission's scene and script value and the zoom setting: no id, read once rather than per object, so
-    // they keep their bodies.
-    register_opcode_body(
-        op_store_mission_scene, [](Opcode_call& c) { c.store(program_context().mission().mission_scene()); },
-        family);
-    register_opcode_body(op_store_mission_script_value, store_mission_script_value, family);
+    register_value_read<mission_scene>(op_store_mission_scene, family);
+    register_opcode_body(op_store_mission_script_value, store_mission_script_value, family,
+                         handler_read_object, read_mission_script_value);
     register_opcode_body(op_set_mission_script_value, set_mission_script_value, family);
     register_opcode_body(
-        op_zoom_disabled, [](Opcode_call& c) { c.result = module_settings.disable_zoom != 0; }, family);
+        op_zoom_disabled,
+        [](Opcode_call& c) {
+            std::int64_t value = 0;
+            read_zoom_disabled(0, 0, value);
+            c.result = value != 0;
+        },
+        family, handler_test_object, read_zoom_disabled);
     // Runs the module's join cost script: an inline read must not run a script.
     register_opcode_body(
         op_store_troop_join_cost,

@@ -34,16 +34,36 @@ void main_party_at_target(Opcode_call& call) { // 36
     if (!holds) call.result = false;
 }
 
-void encounter_flag_set(Opcode_call& call) { // 39
-    if (!current_game || !current_game->encounter_flag) call.result = false;
+// The flags of the game and the program that the condition opcodes test; each the body's test and the
+// runner's read.
+bool encounter_flag_on() { // 39
+    return current_game && current_game->encounter_flag;
 }
 
-void conversation_window_on_top(Opcode_call& call) { // 42
-    if (program_context().game_windows().current_window() != conversation_window) call.result = false;
+bool conversation_window_on_top() { // 42
+    return program_context().game_windows().current_window() == conversation_window;
 }
 
-void process_flag_set(Opcode_call& call) { // 44
-    if (!script_process_flag) call.result = false;
+bool process_flag_on() { // 44
+    return script_process_flag != 0;
+}
+
+bool cheat_mode_on() { // 53
+    return config.cheat_mode != 0;
+}
+
+bool script_flag_on() { // 61
+    return current_game && current_game->script_flag_word != 0;
+}
+
+template <bool (*flag)()> void flag_test(Opcode_call& call) {
+    if (!flag()) call.result = false;
+}
+
+// The runner's test: no case to refuse.
+template <bool (*flag)()> bool read_flag(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = flag();
+    return true;
 }
 
 void set_player_troop(Opcode_call& call) { // 47
@@ -52,12 +72,18 @@ void set_player_troop(Opcode_call& call) { // 47
     if (current_game) current_game->player_troop = troop;
 }
 
-void store_repeat_object(Opcode_call& call) { // 50
-    call.store(current_game ? current_game->repeat_object : 0);
+// The repeat object (0 without a game); the body's and the runner's read.
+std::int64_t repeat_object() {
+    return current_game ? current_game->repeat_object : 0;
 }
 
-void cheat_mode_on(Opcode_call& call) { // 53
-    if (!config.cheat_mode) call.result = false;
+void store_repeat_object(Opcode_call& call) { // 50
+    call.store(repeat_object());
+}
+
+bool read_repeat_object(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = repeat_object();
+    return true;
 }
 
 void set_result_string(Opcode_call& call) { // 60
@@ -68,10 +94,6 @@ void set_result_string(Opcode_call& call) { // 60
 
 void set_result(Opcode_call& call) { // 2075
     script_result() = call.value[0];
-}
-
-void script_flag_set(Opcode_call& call) { // 61
-    if (!current_game || current_game->script_flag_word == 0) call.result = false;
 }
 
 void set_script_flag(Opcode_call& call) { // 62
@@ -119,21 +141,24 @@ void skill_has_flag(Opcode_call& call) { // 2540
     if (read_skill_flag(call.value[0], 0, value)) call.result = value != 0;
 }
 
+template <bool (*flag)()> void register_flag_test(int opcode, const char* family) {
+    register_opcode_body(opcode, flag_test<flag>, family, handler_test_object, read_flag<flag>);
+}
+
 } // namespace
 
 void register_game_flag_opcodes() {
     constexpr const char* family = "game flag";
     register_opcode_body(op_main_party_at_target, main_party_at_target, family);
-    // The game's flags and the repeat object below: no id, read once rather than per object, so they keep
-    // their bodies.
-    register_opcode_body(op_encounter_flag_set, encounter_flag_set, family);
-    register_opcode_body(op_conversation_window_on_top, conversation_window_on_top, family);
-    register_opcode_body(op_process_flag_set, process_flag_set, family);
+    register_flag_test<encounter_flag_on>(op_encounter_flag_set, family);
+    register_flag_test<conversation_window_on_top>(op_conversation_window_on_top, family);
+    register_flag_test<process_flag_on>(op_process_flag_set, family);
     register_opcode_body(op_set_player_troop, set_player_troop, family);
-    register_opcode_body(op_store_repeat_object, store_repeat_object, family);
-    register_opcode_body(op_cheat_mode_on, cheat_mode_on, family);
+    register_opcode_body(op_store_repeat_object, store_repeat_object, family, handler_read_object,
+                         read_repeat_object);
+    register_flag_test<cheat_mode_on>(op_cheat_mode_on, family);
     register_opcode_body(op_set_result_string, set_result_string, family);
-    register_opcode_body(op_script_flag_set, script_flag_set, family);
+    register_flag_test<script_flag_on>(op_script_flag_set, family);
     register_opcode_body(op_set_script_flag_word, set_script_flag, family);
     register_opcode_body(op_set_result, set_result, family);
     register_opcode_body(

@@ -5,6 +5,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Value_reads.h"
 #include "program/src/shell/Config.h"
 
 const Quest* quest_read(std::int64_t id) {
@@ -43,8 +44,8 @@ void edit_mode_active(Opcode_call& call) { // 256
 }
 
 // The integer options: read into dest sign-extended, set only inside 0..limit - 1.
-template <int Config::*option> void store_option(Opcode_call& call) {
-    call.store(config.*option);
+template <int Config::*option> std::int64_t option_value() {
+    return config.*option;
 }
 
 template <int Config::*option, int limit> void set_option(Opcode_call& call) {
@@ -72,20 +73,18 @@ void register_quest_option_opcodes() {
     register_quest_test<12>(op_quest_concluded, family);
     register_opcode_body(op_edit_mode_enabled, edit_mode_enabled, family);
     register_opcode_body(op_edit_mode_active, edit_mode_active, family);
-    // The options: no id, read once rather than per object, so they keep their bodies.
-    register_opcode_body(op_store_combat_difficulty, store_option<&Config::combat_difficulty>, family);
+    register_value_read<option_value<&Config::combat_difficulty>>(op_store_combat_difficulty, family);
     register_opcode_body(op_set_combat_difficulty, set_option<&Config::combat_difficulty, 3>, family);
-    register_opcode_body(op_store_friend_combat_difficulty, store_option<&Config::friend_combat_difficulty>,
-                         family);
+    register_value_read<option_value<&Config::friend_combat_difficulty>>(op_store_friend_combat_difficulty,
+                                                                         family);
     register_opcode_body(op_set_friend_combat_difficulty, set_option<&Config::friend_combat_difficulty, 3>,
                          family);
-    register_opcode_body(op_store_reduce_combat_ai, store_option<&Config::reduce_combat_ai>, family);
+    register_value_read<option_value<&Config::reduce_combat_ai>>(op_store_reduce_combat_ai, family);
     register_opcode_body(op_set_reduce_combat_ai, set_option<&Config::reduce_combat_ai, 3>, family);
-    register_opcode_body(op_store_reduce_campaign_ai, store_option<&Config::reduce_campaign_ai>, family);
-    register_opcode_body(op_store_reduce_campaign_ai_again, store_option<&Config::reduce_campaign_ai>,
-                         family);
+    register_value_read<option_value<&Config::reduce_campaign_ai>>(op_store_reduce_campaign_ai, family);
+    register_value_read<option_value<&Config::reduce_campaign_ai>>(op_store_reduce_campaign_ai_again, family);
     register_opcode_body(op_set_reduce_campaign_ai, set_option<&Config::reduce_campaign_ai, 3>, family);
-    register_opcode_body(op_store_combat_speed, store_option<&Config::combat_speed>, family);
+    register_value_read<option_value<&Config::combat_speed>>(op_store_combat_speed, family);
     register_opcode_body(op_set_combat_speed, set_option<&Config::combat_speed, 5>, family);
     register_opcode_body(op_store_battle_size, store_battle_size, family);
     register_opcode_body(op_set_battle_size, set_battle_size, family);

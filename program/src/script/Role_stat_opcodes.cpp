@@ -27,17 +27,29 @@ void store_player_slot_count(Opcode_call& call) { // 400
     call.store(player_slot_count);
 }
 
-void is_server(Opcode_call& call) { // 417
-    const int role = script_network_role();
-    call.result = role == 2 || role == 3;
+// The sides each network role test holds on (0 single player, 1 client, 2 dedicated host, 3 host).
+struct Server_role { // 417
+    bool operator()(int role) const { return role == 2 || role == 3; }
+};
+struct Dedicated_server_role { // 418
+    bool operator()(int role) const { return role == 2; }
+};
+struct Multiplayer_role { // 419
+    bool operator()(int role) const { return role != 0; }
+};
+
+template <class Role> void role_test(Opcode_call& call) {
+    call.result = Role{}(script_network_role());
 }
 
-void is_dedicated_server(Opcode_call& call) { // 418
-    call.result = script_network_role() == 2;
+// The runner's test: the same role, with no case to refuse.
+template <class Role> bool read_role(std::int64_t, std::int64_t, std::int64_t& value) {
+    value = Role{}(script_network_role());
+    return true;
 }
 
-void is_multiplayer(Opcode_call& call) { // 419
-    call.result = script_network_role() != 0;
+template <class Role> void register_role_test(int opcode, const char* family) {
+    register_opcode_body(opcode, role_test<Role>, family, handler_test_object, read_role<Role>);
 }
 
 } // namespace
@@ -48,8 +60,7 @@ void register_role_stat_opcodes() {
     register_opcode_body(op_set_stat, set_stat, family);
     register_opcode_body(op_unlock_achievement, unlock_achievement, family);
     register_opcode_body(op_store_player_slot_count, store_player_slot_count, family);
-    // The network role: no id, read once rather than per object, so they keep their bodies.
-    register_opcode_body(op_is_server, is_server, family);
-    register_opcode_body(op_is_dedicated_server, is_dedicated_server, family);
-    register_opcode_body(op_is_multiplayer, is_multiplayer, family);
+    register_role_test<Server_role>(op_is_server, family);
+    register_role_test<Dedicated_server_role>(op_is_dedicated_server, family);
+    register_role_test<Multiplayer_role>(op_is_multiplayer, family);
 }

@@ -146,9 +146,12 @@ bool check_player_id(int id) {
     return is_player_id(id) || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Player ID: %d", id);
 }
 
+bool is_team_id(int id) {
+    return script_network_role() != 0 && id >= 0 && id < multiplayer_team_count;
+}
+
 bool check_team_id(int id) {
-    const bool valid = script_network_role() != 0 && id >= 0 && id < multiplayer_team_count;
-    return valid || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Team ID: %d", id);
+    return is_team_id(id) || refuse("SCRIPT WARNING ON OPCODE %d: Invalid Team ID: %d", id);
 }
 
 bool is_scene_id(int id) {

@@ -20,6 +20,7 @@ bool check_info_page_id(int id);
 bool check_faction_id(int id);
 bool check_item_kind_id(int id);
 bool check_player_id(int id);
+bool is_team_id(int id);
 bool check_team_id(int id);
 bool check_scene_id(int id);
 bool check_mission_template_id(int id);

@@ -6,6 +6,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Trigger_events.h"
+#include "program/src/script/Value_reads.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/scene/qorEntity.h"
@@ -59,6 +60,11 @@ void stop_sound_channel(Opcode_call& call) { // 616
         sound_manager.stop_channel(static_cast<int>(channel));
 }
 
+// The channel of the last sound played, -1 without a game; the body's and the runner's read.
+std::int64_t last_sound_channel() {
+    return current_game ? current_game->last_sound_channel : -1;
+}
+
 } // namespace
 
 void register_sound_opcodes() {
@@ -77,9 +83,6 @@ void register_sound_opcodes() {
         family);
     register_opcode_body(
         op_stop_all_sounds, [](Opcode_call& c) { sound_manager.stop_sounds(c.value[0] != 0); }, family);
-    // The last sound channel: no id, read once rather than per object, so it keeps its body.
-    register_opcode_body(
-        op_store_last_sound_channel,
-        [](Opcode_call& c) { c.store(current_game ? current_game->last_sound_channel : -1); }, family);
+    register_value_read<last_sound_channel>(op_store_last_sound_channel, family);
     register_opcode_body(op_stop_sound_channel, stop_sound_channel, family);
 }

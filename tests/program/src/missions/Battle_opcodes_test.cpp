@@ -383,6 +383,120 @@ TEST_F(Battle_opcodes, AgentReadsRunInlineAsThroughTheirBodies) {
     EXPECT_NE(log.find("SCRIPT WARNING ON OPCODE 1702: Invalid Agent ID: 99"), std::string::npos) << log;
 }
 
+// A statement that takes the mission out of the program (operand 0 not 0) or gives it back (0).
+Mission* parked_mission = nullptr;
+void park_mission(Opcode_call& call) {
+    if (call.value[0] != 0) {
+        parked_mission = &current_mission();
+        set_current_mission(nullptr);
+    } else {
+        set_current_mission(parked_mission);
+    }
+}
+
+// The player agent through every cell kind, with an operand past the destination, into a literal and
+// negated, for a player and for none, then without a mission (nothing stored): decoded as through its
+// body.
+TEST_F(Battle_opcodes, PlayerAgentReadRunsInlineAsThroughItsBody) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, park_mission);
+    spawn(0);
+    spawn(1);
+    const Agent& player = spawn(2);
+    constexpr std::int32_t op = op_store_player_agent;
+    constexpr std::int64_t unread = -7;
+    for (const std::int64_t agent : {std::int64_t{player.id}, std::int64_t{-1}}) {
+        SCOPED_TRACE(agent);
+        mission->player_agent = static_cast<std::int32_t>(agent);
+        std::vector<Op> ops = {ops::assign(local(1), unread), ops::assign(local(2), unread),
+                               ops::assign(global(3), unread)};
+        for (int k = 28; k < 50; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        const int first = static_cast<int>(ops.size());
+        const Op reads[] = {
+            {op, {reg(49)}},
+            {op, {local(1)}}, // over locals only
+            {op, {global(3)}},
+            {op, {reg(48), 7}},       // an operand past the destination: not read
+            negated({op, {reg(47)}}), // stores, then fails
+            {last_executed_opcode, {1}},
+            {op, {reg(46)}}, // no mission: nothing stored
+            {op, {local(2)}},
+            {last_executed_opcode, {0}},
+        };
+        for (std::size_t k = 0; k < std::size(reads); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(reads[k]);
+            ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        ops.push_back({op, {5}}); // "Illegal lvalue"
+        ops.push_back(ops::assign(reg(28), local(1)));
+        ops.push_back(ops::assign(reg(29), local(2)));
+        const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+            EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+            EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(first + 25), handler_read_object);
+        });
+        const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+        EXPECT_EQ(r(49), agent);
+        EXPECT_EQ(r(28), agent); // over locals
+        EXPECT_EQ(outcome.cells.back(), agent);
+        EXPECT_EQ(r(48), agent);
+        EXPECT_EQ(r(47), agent);
+        EXPECT_EQ(r(46), unread);
+        EXPECT_EQ(r(29), unread);
+        const std::int64_t held[] = {1, 1, 1, 1, unread, 1, 1, 1, 1};
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
+        EXPECT_NE(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                  std::string::npos)
+            << outcome.log;
+        EXPECT_TRUE(has_current_mission());
+    }
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+// The spawn balance through every cell kind, into a literal and negated, before and after a set that
+// clamps it: decoded as through its body.
+TEST_F(Battle_opcodes, SpawnBalanceReadRunsInlineAsThroughItsBody) {
+    constexpr std::int32_t op = op_store_spawn_balance;
+    constexpr std::int64_t unread = -7;
+    std::vector<Op> ops = {
+        {op_set_spawn_balance, {3}}, ops::assign(local(1), unread), ops::assign(global(3), unread)};
+    for (int k = 29; k < 50; ++k)
+        ops.push_back(ops::assign(reg(k), unread));
+    const int first = static_cast<int>(ops.size());
+    const Op reads[] = {
+        {op, {reg(49)}},
+        {op, {local(1)}}, // over locals only
+        {op, {global(3)}},
+        {op, {5}},                // "Illegal lvalue"
+        negated({op, {reg(47)}}), // stores, then fails
+        {op_set_spawn_balance, {-40}},
+        {op, {reg(46), 9}}, // an operand past the destination: not read
+    };
+    for (std::size_t k = 0; k < std::size(reads); ++k) {
+        ops.push_back(ops::try_begin());
+        ops.push_back(reads[k]);
+        ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+        ops.push_back(ops::try_end());
+    }
+    ops.push_back(ops::assign(reg(29), local(1)));
+    const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+        EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+        EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+    });
+    const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+    EXPECT_EQ(r(49), 3);
+    EXPECT_EQ(r(29), 3);
+    EXPECT_EQ(outcome.cells.back(), 3);
+    EXPECT_EQ(r(47), 3);
+    EXPECT_EQ(r(46), -32); // clamped
+    EXPECT_EQ(r(34), unread);
+    EXPECT_NE(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+              std::string::npos);
+}
+
 // The other agent fields and conditions the block runner reads itself, each through a literal, locals,
 // a register, a global and an id's payload, on a freed, a negative and an unknown id, negated and into
 // a literal: decoded as through their bodies, with what each reads of agents a and c.

@@ -17,6 +17,7 @@
 #include "tests/program/src/services/Test_network.h"
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <cstring>
 #include <thread>
@@ -285,6 +286,239 @@ TEST_F(Multiplayer_opcodes, PlayerReadsRunInlineAsThroughTheirBodies) {
                           !single_player);
             }
         }
+    }
+}
+
+// This side's own slot and fields and the server's option words, read through every kind of cell, past
+// an operand they do not read, into a literal and negated, in single player, as a client and as the
+// host: decoded as through their bodies.
+TEST_F(Multiplayer_opcodes, SideAndOptionReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t alone, in_play; // single player; a client and the host
+    };
+    const Row rows[] = {
+        {"local team", op_store_local_team, nothing, 1},
+        {"local troop", op_store_local_troop, nothing, 12},
+        {"local gold", op_store_local_gold, nothing, 300},
+        {"local player", op_store_local_player, -1, 2},
+        {"option 8", op_store_server_option_8, 41, 41},
+        {"option 9", op_store_server_option_9, 42, 42},
+        {"option 0", op_store_server_option_0, nothing, 100},
+        {"option 2", op_store_server_option_2, nothing, 102},
+        {"option 3", op_store_server_option_3, nothing, 103},
+        {"option 4", op_store_server_option_4, nothing, 104},
+        {"option 5", op_store_server_option_5, nothing, 105},
+        {"option 6", op_store_server_option_6, nothing, 106},
+        {"option 7", op_store_server_option_7, nothing, 107},
+        {"option 10", op_store_server_option_10, nothing, 110},
+        {"option 11", op_store_server_option_11, nothing, 111},
+    };
+    Multiplayer_player& me = join(2);
+    me.team = 1;
+    me.troop = 12;
+    me.gold = 300;
+    net.session.own_slot = 2;
+    for (int word : {0, 2, 3, 4, 5, 6, 7, 10, 11})
+        net.manager.server_options[word] = 100 + word;
+    net.manager.server_options[8] = 41;
+    net.manager.server_options[9] = 42;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        for (const int role : {network_mode_none, network_mode_client, network_mode_server}) {
+            SCOPED_TRACE(role);
+            set_role(role);
+            std::vector<Op> ops = {ops::assign(local(1), unread), ops::assign(global(3), unread)};
+            for (int k = 40; k < 80; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const int first = static_cast<int>(ops.size());
+            const Op reads[] = {
+                {op, {reg(49)}},
+                {op, {local(1)}}, // over locals only
+                {op, {global(3)}},
+                {op, {reg(48), 7}},       // an operand past the destination: not read
+                {op, {5}},                // "Illegal lvalue"
+                negated({op, {reg(45)}}), // stores, then fails
+            };
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+                EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+            });
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const std::int64_t value = role == network_mode_none ? row.alone : row.in_play;
+            const std::int64_t stored = value == nothing ? unread : value;
+            EXPECT_EQ(r(49), stored);
+            EXPECT_EQ(r(29), stored);
+            EXPECT_EQ(outcome.cells.back(), stored);
+            EXPECT_EQ(r(48), stored);
+            EXPECT_EQ(r(45), stored);
+            const std::int64_t held[] = {1, 1, 1, 1, unread, unread};
+            for (int k = 0; k < 6; ++k)
+                if (k != 4) EXPECT_EQ(r(60 + k), held[k]) << 60 + k;
+            EXPECT_EQ(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)) !=
+                          std::string::npos,
+                      value != nothing);
+        }
+    }
+}
+
+// The team words and factions by team, through every kind of cell, on teams out of range, negative and
+// past 32 bits, into a literal and negated, in single player, as a client and as the host: decoded as
+// through their bodies. The words check the team's low 32 bits and report the rest; the faction takes
+// teams 0 and 1 by the whole value and stores nothing, unreported, for any other.
+TEST_F(Multiplayer_opcodes, TeamReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        int word; // -1: the faction
+    };
+    const Row rows[] = {
+        {"word 0", op_store_team_word_0, 0},    {"word 1", op_store_team_word_1, 1},
+        {"word 2", op_store_team_word_2, 2},    {"word 3", op_store_team_word_3, 3},
+        {"faction", op_store_team_faction, -1},
+    };
+    for (int team = 0; team < 2; ++team) {
+        for (int w = 0; w < 4; ++w)
+            net.session.teams[team].words[w] = 10 * (team + 1) + w;
+        net.session.teams[team].faction = 3 + team;
+    }
+    const std::int64_t high = std::int64_t{1} << 32;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        for (const int role : {network_mode_none, network_mode_client, network_mode_server}) {
+            SCOPED_TRACE(role);
+            set_role(role);
+            std::vector<Op> ops = {ops::assign(local(0), 1), ops::assign(local(1), unread),
+                                   ops::assign(reg(24), 0), ops::assign(global(3), unread)};
+            for (int k = 40; k < 80; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const int first = static_cast<int>(ops.size());
+            const Op reads[] = {
+                {op, {reg(49), 1}},
+                {op, {local(1), local(0)}}, // over locals only
+                {op, {global(3), reg(24)}},
+                {op, {reg(48), 2}}, // past the teams
+                {op, {reg(47), -1}},
+                {op, {reg(46), high + 1}},   // team 1 in the low 32 bits
+                {op, {5, 1}},                // "Illegal lvalue"
+                negated({op, {reg(45), 0}}), // stores, then fails
+            };
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+                EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+            });
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const bool alone = role == network_mode_none;
+            const auto of = [&](int team) -> std::int64_t {
+                if (alone) return unread;
+                return row.word < 0 ? 3 + team : 10 * (team + 1) + row.word;
+            };
+            EXPECT_EQ(r(49), of(1));
+            EXPECT_EQ(r(29), of(1));
+            EXPECT_EQ(outcome.cells.back(), of(0));
+            EXPECT_EQ(r(48), unread);
+            EXPECT_EQ(r(47), unread);
+            EXPECT_EQ(r(46), row.word < 0 ? unread : of(1));
+            EXPECT_EQ(r(45), of(0));
+            EXPECT_EQ(r(67), unread);
+            const auto said = [&](const std::string& line) {
+                for (const std::string& text : outcome.shown)
+                    if (text.rfind(line, 0) == 0) return true;
+                return outcome.log.find(line) != std::string::npos;
+            };
+            const std::string warning =
+                "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Team ID: ";
+            for (const char* id : {"2", "-1"})
+                EXPECT_EQ(said(warning + id), row.word >= 0) << id;
+            EXPECT_EQ(said(warning + "1"), row.word >= 0 && alone);
+            EXPECT_EQ(said("Illegal lvalue in statement; Opcode = " + std::to_string(op)), !alone);
+        }
+    }
+}
+
+// A player's item choice by slot, through every kind of cell, on a player not in play, slots out of range
+// and past 32 bits, into a literal and negated, in single player, as a client and as the host: decoded as
+// through its body. Only the host reads it; it checks the player there, and takes the slot whole.
+TEST_F(Multiplayer_opcodes, ItemChoiceReadRunsInlineAsThroughItsBody) {
+    constexpr std::int64_t unread = -7;
+    constexpr std::int32_t op = op_store_player_item_choice;
+    Multiplayer_player& a = join(4);
+    a.spawn_items[0] = 5;
+    a.spawn_items[3] = 17;
+    a.spawn_items[8] = 29;
+    const std::int64_t high = std::int64_t{1} << 32;
+    for (const int role : {network_mode_none, network_mode_client, network_mode_server}) {
+        SCOPED_TRACE(role);
+        set_role(role);
+        std::vector<Op> ops = {ops::assign(local(0), 4), ops::assign(local(1), unread),
+                               ops::assign(local(2), 3), ops::assign(reg(24), 4),
+                               ops::assign(global(3), unread)};
+        for (int k = 40; k < 80; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        const int first = static_cast<int>(ops.size());
+        const Op reads[] = {
+            {op, {reg(49), 4, 3}},
+            {op, {local(1), local(0), local(2)}}, // over locals only
+            {op, {global(3), reg(24), 0}},
+            {op, {reg(48), 7, 3}}, // not in play: reported on the host
+            {op, {reg(47), 4, 9}}, // past the slots
+            {op, {reg(46), 4, -1}},
+            {op, {reg(44), high + 4, 8}},   // player 4 in the low 32 bits
+            {op, {reg(43), 4, high + 3}},   // the slot whole: out of range
+            {op, {5, 4, 3}},                // "Illegal lvalue"
+            negated({op, {reg(45), 4, 3}}), // stores, then fails
+        };
+        for (std::size_t k = 0; k < std::size(reads); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(reads[k]);
+            ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        ops.push_back(ops::assign(reg(29), local(1)));
+        const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+            EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+            EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+        });
+        const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+        const bool host = role == network_mode_server;
+        const auto of = [&](std::int64_t value) { return host ? value : unread; };
+        EXPECT_EQ(r(49), of(17));
+        EXPECT_EQ(r(29), of(17));
+        EXPECT_EQ(outcome.cells.back(), of(5));
+        EXPECT_EQ(r(48), unread);
+        EXPECT_EQ(r(47), unread);
+        EXPECT_EQ(r(46), unread);
+        EXPECT_EQ(r(44), of(29));
+        EXPECT_EQ(r(43), unread);
+        EXPECT_EQ(r(45), of(17));
+        EXPECT_EQ(r(69), unread);
+        const auto said = [&](const std::string& line) {
+            for (const std::string& text : outcome.shown)
+                if (text.rfind(line, 0) == 0) return true;
+            return outcome.log.find(line) != std::string::npos;
+        };
+        EXPECT_EQ(said("SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Player ID: 7"), host);
+        EXPECT_EQ(said("Illegal lvalue in statement; Opcode = " + std::to_string(op)), host);
     }
 }
 

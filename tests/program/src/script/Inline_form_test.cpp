@@ -7,6 +7,7 @@
 #include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
+#include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party_template.h"
@@ -17,10 +18,12 @@
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Slot_lookup.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "tests/program/src/services/Test_network.h"
+#include "tests/program/src/services/Test_windows.h"
 
 #include <limits>
 #include <memory>
@@ -90,9 +93,15 @@ void reset_props() {
 }
 
 // Four agents at x = their id and the props above, agent 2 not in use.
+// The mission's scene and script value as the case sets them (null: no script value).
+int inline_mission_scene = -1;
+float* inline_script_value = nullptr;
+
 class Inline_pools : public Null_mission_service {
   public:
     int agent_count() override { return 4; }
+    int mission_scene() override { return inline_mission_scene; }
+    float* mission_script_value() override { return inline_script_value; }
     // An agent whose id + 1 is in reg127 has left (a body can take one out mid-loop).
     bool is_agent_in_use(int agent) override {
         return agent != 2 && game_session().registers[127] != agent + 1;
@@ -3284,6 +3293,274 @@ TEST_F(Inline_forms, CampaignClockReadsReadTheClock) {
                   std::string::npos);
     }
     Clocks[campaign_clock] = 0;
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+// Each test with no id, through the local form and given an operand it does not read, plain and
+// negated: the k-th test's answers in r(first + 4k) .. r(first + 4k + 3), 1 where it held, 0 where not.
+std::vector<Op> no_id_test_statements(const std::vector<std::int32_t>& tests, int first = 30) {
+    std::vector<Op> ops;
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+        const int cell = first + 4 * static_cast<int>(k);
+        const Op forms[] = {
+            {tests[k], {}}, {tests[k], {reg(3)}}, negated({tests[k], {}}), negated({tests[k], {global(4)}})};
+        for (int f = 0; f < 4; ++f) {
+            ops.push_back(ops::assign(reg(cell + f), 0));
+            ops.push_back(ops::try_begin());
+            ops.push_back(forms[f]);
+            ops.push_back(ops::assign(reg(cell + f), 1));
+            ops.push_back(ops::try_end());
+        }
+    }
+    return ops;
+}
+
+// The network role tests on a single player, a client, a dedicated host and a host: as through their
+// bodies, each holding where its role does.
+TEST_F(Inline_forms, NetworkRoleTestsTestTheRole) {
+    const std::vector<std::int32_t> tests = {op_is_server, op_is_dedicated_server, op_is_multiplayer};
+    const auto r = [](int n) { return game_session().registers[n]; };
+    const std::vector<Op> ops = no_id_test_statements(tests);
+    const bool holds[4][3] = {
+        {false, false, false}, {false, false, true}, {true, true, true}, {true, false, true}};
+    for (int role = 0; role < 4; ++role) {
+        test_network().role = [role] { return role; };
+        for (std::size_t k = 0; k < tests.size(); ++k) {
+            SCOPED_TRACE("role " + std::to_string(role) + ", test " + std::to_string(k));
+            const Case c = {"network role", {}, ops, tests[k], inline_test_object_local};
+            const Outcome reference = run_case(c, true);
+            const Outcome decoded = run_case(c, false);
+            expect_alike(decoded, reference);
+            for (std::size_t t = 0; t < tests.size(); ++t) {
+                const int cell = 30 + 4 * static_cast<int>(t);
+                EXPECT_EQ(r(cell), holds[role][t]) << cell;
+                EXPECT_EQ(r(cell + 1), holds[role][t]) << cell + 1;
+                EXPECT_EQ(r(cell + 2), !holds[role][t]) << cell + 2;
+                EXPECT_EQ(r(cell + 3), !holds[role][t]) << cell + 3;
+            }
+        }
+    }
+}
+
+// A statement that sets the game's and the program's flags to operand 0 (0: all off, 1: all on) and the
+// repeat object to operand 1; -1 takes the game out of the session and -2 gives it back.
+void set_game_flags(Opcode_call& call) {
+    const std::int64_t state = call.value[0];
+    if (state == -1) {
+        parked_game = game_session().release_game();
+        return;
+    }
+    if (state == -2) {
+        game_session().set_game(std::move(parked_game));
+        return;
+    }
+    current_game->encounter_flag = state != 0;
+    current_game->script_flag_word = state != 0 ? 0x40 : 0;
+    current_game->repeat_object = static_cast<std::int32_t>(call.value[1]);
+    test_windows().top = state != 0 ? conversation_window : conversation_window + 1;
+    script_process_flag = state != 0;
+    config.cheat_mode = state != 0;
+}
+
+// The game's flag tests and the repeat object with every flag off, every flag on, each alone, and without
+// a game: as through their bodies.
+TEST_F(Inline_forms, GameFlagReadsReadTheirFlags) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, set_game_flags);
+    const auto r = [](int n) { return game_session().registers[n]; };
+    const std::vector<std::int32_t> tests = {op_encounter_flag_set, op_conversation_window_on_top,
+                                             op_process_flag_set, op_cheat_mode_on, op_script_flag_set};
+    constexpr std::int32_t repeat = op_store_repeat_object;
+    const auto set = [](std::int64_t state, std::int64_t object) {
+        return Op{last_executed_opcode, {state, object}};
+    };
+    // Every test, then the repeat object through every cell kind, a literal destination and negated.
+    const auto reads = [&tests](int first_cell) {
+        std::vector<Op> ops = no_id_test_statements(tests, first_cell);
+        const std::vector<Op> stores = tried({
+            {repeat, {reg(first_cell + 20)}},
+            {repeat, {local(0)}}, // over locals only
+            {repeat, {global(12)}},
+            {repeat, {5}},                             // "Illegal lvalue"
+            negated({repeat, {reg(first_cell + 21)}}), // stores, then fails
+        });
+        ops.insert(ops.end(), stores.begin(), stores.end());
+        ops.push_back(ops::assign(reg(first_cell + 22), local(0)));
+        ops.push_back(ops::assign(reg(first_cell + 23), global(12)));
+        return ops;
+    };
+    std::vector<Op> ops = {set(1, 77)};
+    const std::vector<Op> on = reads(30), off = reads(60);
+    ops.insert(ops.end(), on.begin(), on.end());
+    ops.push_back(set(0, 0));
+    ops.insert(ops.end(), off.begin(), off.end());
+    ops.push_back(set(1, 5));
+    ops.push_back(set(-1, 0));
+    const std::vector<Op> gameless = reads(90);
+    ops.insert(ops.end(), gameless.begin(), gameless.end());
+    ops.push_back(set(-2, 0));
+    std::vector<Case> cases;
+    for (std::int32_t test : tests)
+        cases.push_back({"game flag", {}, ops, test, inline_test_object_local});
+    cases.push_back({"repeat object", {}, ops, repeat, handler_read_object});
+    cases.push_back({"repeat object over locals", {}, ops, repeat, inline_read_object_local});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.inline_opcode));
+        const Outcome reference = run_case(c, true);
+        const Outcome decoded = run_case(c, false);
+        expect_alike(decoded, reference);
+        // Without a game the encounter and script flags fail; the window, process and cheat flags are
+        // the program's and stay on.
+        const bool held[3][5] = {{true, true, true, true, true},
+                                 {false, false, false, false, false},
+                                 {false, true, true, true, false}};
+        for (int run = 0; run < 3; ++run)
+            for (std::size_t t = 0; t < tests.size(); ++t) {
+                const int cell = 30 * (run + 1) + 4 * static_cast<int>(t);
+                EXPECT_EQ(r(cell), held[run][t]) << cell;
+                EXPECT_EQ(r(cell + 1), held[run][t]) << cell + 1;
+                EXPECT_EQ(r(cell + 2), !held[run][t]) << cell + 2;
+                EXPECT_EQ(r(cell + 3), !held[run][t]) << cell + 3;
+            }
+        const std::int64_t objects[3] = {77, 0, 0};
+        for (int run = 0; run < 3; ++run) {
+            const int cell = 30 * (run + 1) + 20;
+            for (int k : {0, 1, 2, 3})
+                EXPECT_EQ(r(cell + k), objects[run]) << cell + k;
+        }
+        EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + std::to_string(repeat)),
+                  std::string::npos);
+    }
+    script_process_flag = 0;
+    config.cheat_mode = 0;
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+// A statement that sets the options, the conversation's partner, the encounter's parties, the last sound
+// channel, the zoom setting and the mission's scene and script value (in hundredths) from operand 0 (1 or 0:
+// the values of state 1, and of state 0 with a partner no troop is, zoom on and no script value); -1 takes
+// the game out of the session and -2 gives it back.
+float script_value = 0.0f;
+void set_campaign_values(Opcode_call& call) {
+    const std::int64_t state = call.value[0];
+    if (state == -1) {
+        parked_game = game_session().release_game();
+        return;
+    }
+    if (state == -2) {
+        game_session().set_game(std::move(parked_game));
+        return;
+    }
+    const int k = static_cast<int>(state);
+    config.combat_difficulty = 10 * k + 1;
+    config.friend_combat_difficulty = 10 * k + 2;
+    config.reduce_combat_ai = 10 * k + 3;
+    config.reduce_campaign_ai = 10 * k + 4;
+    config.combat_speed = 10 * k + 5;
+    conversation.partner_troop = k == 1 ? 2 : 9;
+    for (int troop = 0; troop < 4; ++troop)
+        current_game->troops[troop].faction = 20 + troop;
+    current_game->encounter_party = 100 + k;
+    current_game->encounter_helper = 200 + k;
+    current_game->last_sound_channel = 300 + k;
+    module_settings.disable_zoom = k;
+    inline_mission_scene = 400 + k;
+    script_value = 2.25f;
+    fixed_point_multiplier() = 100;
+    inline_script_value = k == 1 ? &script_value : nullptr;
+}
+
+// The values with no operand to check, each through every cell kind, into a literal and negated, in
+// state 1, state 0 and without a game (state 1's values), and the zoom test in each: as through their
+// bodies.
+TEST_F(Inline_forms, ValueReadsReadTheirValues) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, set_campaign_values);
+    const std::int32_t saved_multiplier = fixed_point_multiplier();
+    const int saved_zoom = module_settings.disable_zoom;
+    const auto r = [](int n) { return game_session().registers[n]; };
+    constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t of[3]; // state 1, state 0, without a game
+    };
+    const Row rows[] = {
+        {"combat difficulty", op_store_combat_difficulty, {11, 1, 11}},
+        {"friend combat difficulty", op_store_friend_combat_difficulty, {12, 2, 12}},
+        {"reduced combat ai", op_store_reduce_combat_ai, {13, 3, 13}},
+        {"reduced campaign ai", op_store_reduce_campaign_ai, {14, 4, 14}},
+        {"reduced campaign ai again", op_store_reduce_campaign_ai_again, {14, 4, 14}},
+        {"combat speed", op_store_combat_speed, {15, 5, 15}},
+        {"partner troop", op_store_partner_troop, {2, 9, 2}},
+        {"partner faction", op_store_partner_faction, {22, -1, -1}},
+        {"encounter party", op_store_encounter_party, {101, 100, -1}},
+        {"encounter helper", op_store_encounter_party_2, {201, 200, -1}},
+        {"last sound channel", op_store_last_sound_channel, {301, 300, -1}},
+        {"mission scene", op_store_mission_scene, {401, 400, 401}},
+        {"mission script value", op_store_mission_script_value, {225, nothing, 225}},
+    };
+    const auto set = [](std::int64_t state) { return Op{last_executed_opcode, {state}}; };
+    const std::int64_t states[3][2] = {{1, 0}, {0, 0}, {1, -1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        std::vector<Op> ops;
+        for (int k = 30; k < 80; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        for (int s = 0; s < 3; ++s) {
+            const int cell = 30 + 10 * s;
+            ops.push_back(ops::assign(local(s), unread));
+            ops.push_back(ops::assign(global(12 + s), unread));
+            for (const std::int64_t state : states[s])
+                if (state != 0 || s == 1) ops.push_back(set(state));
+            const std::vector<Op> reads = tried({
+                {op, {reg(cell)}},
+                {op, {local(s)}}, // over locals only
+                {op, {global(12 + s)}},
+                {op, {reg(cell + 1), 7}},       // an operand past the destination: not read
+                {op, {5}},                      // "Illegal lvalue"
+                negated({op, {reg(cell + 2)}}), // stores, then fails
+            });
+            ops.insert(ops.end(), reads.begin(), reads.end());
+            ops.push_back(ops::assign(reg(cell + 3), local(s)));
+            ops.push_back(ops::assign(reg(cell + 4), global(12 + s)));
+            if (s == 2) ops.push_back(set(-2));
+        }
+        const Case cases[] = {{row.name, {}, ops, op, handler_read_object},
+                              {row.name, {}, ops, op, inline_read_object_local}};
+        for (const Case& c : cases) {
+            const Outcome reference = run_case(c, true);
+            const Outcome decoded = run_case(c, false);
+            expect_alike(decoded, reference);
+            for (int s = 0; s < 3; ++s) {
+                const std::int64_t stored = row.of[s] == nothing ? unread : row.of[s];
+                for (int k = 0; k < 5; ++k)
+                    EXPECT_EQ(r(30 + 10 * s + k), stored) << "state " << s << ", cell " << 30 + 10 * s + k;
+            }
+            EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                      std::string::npos);
+        }
+    }
+    // The zoom test, plain, given an operand and negated, with zoom off (state 1) and on (state 0).
+    std::vector<Op> zoom = {set(1)};
+    const std::vector<Op> off = no_id_test_statements({op_zoom_disabled}, 30);
+    zoom.insert(zoom.end(), off.begin(), off.end());
+    zoom.push_back(set(0));
+    const std::vector<Op> on = no_id_test_statements({op_zoom_disabled}, 40);
+    zoom.insert(zoom.end(), on.begin(), on.end());
+    const Case zoom_case = {"zoom disabled", {}, zoom, op_zoom_disabled, inline_test_object_local};
+    const Outcome reference = run_case(zoom_case, true);
+    const Outcome decoded = run_case(zoom_case, false);
+    expect_alike(decoded, reference);
+    const std::int64_t held[] = {1, 1, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
+        EXPECT_EQ(r(40 + k), !held[k]) << 40 + k;
+    }
+    conversation.partner_troop = -1;
+    inline_mission_scene = -1;
+    inline_script_value = nullptr;
+    module_settings.disable_zoom = saved_zoom;
+    fixed_point_multiplier() = saved_multiplier;
     replace_opcode_body(last_executed_opcode, previous);
 }
 
