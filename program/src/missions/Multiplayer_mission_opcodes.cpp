@@ -96,6 +96,8 @@ void set_team_marker(Opcode_call& call) { // 427
 
 void register_multiplayer_mission_opcodes() {
     constexpr const char* family = "multiplayer mission";
+    // Clears the slot's agent in the session service when it is not live in the mission: a read would
+    // skip that change. It stays with its body.
     register_opcode_body(op_store_player_slot_agent, store_player_agent, family);
     register_opcode_body(op_clear_mission, clear_mission, family);
     register_opcode_body(op_reset_team_relations, reset_team_relations, family);

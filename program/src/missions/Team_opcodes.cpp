@@ -367,6 +367,9 @@ void register_team_opcodes() {
     register_opcode_body(op_store_playable_area, store_playable_area, family);
     register_opcode_body(op_set_weather, set_weather, family);
     register_opcode_body(op_set_fog, set_fog, family);
+    // Reports a bad team id, then tests operand 1's division by the network role (the team's acting agent
+    // on a session, the player agent's own team alone): two operands and two branches, more than a read
+    // of one object's field. It stays with its body.
     register_opcode_body(op_team_leader_is_player, player_leads_division, family);
     register_opcode_body(op_team_player_leads_division, player_takes_division, family);
     register_team_read<Division_word<Movement_code>>(op_store_division_movement, family);

@@ -222,14 +222,16 @@ void register_arithmetic_opcodes() {
     register_opcode_body(op_multiply_of, run_multiply_of, family, handler_multiply_of);
     register_opcode_body(op_divide_of, run_divide_of, family, handler_divide_of);
     register_opcode_body(op_set_fixed_point_multiplier, run_set_fixed_point_multiplier, family);
-    // These, from_fixed_point and the arc functions report a zero multiplier, a report the in-place
-    // handler has no path for: they keep their bodies.
+    register_opcode_body(op_to_fixed_point, run_to_fixed_point, family, handler_reshape);
+    // These, from_fixed_point and the arc functions report a zero multiplier and store nothing. The
+    // in-place handler always stores and moves on, with no path to hand the statement back to its body,
+    // so they keep their bodies (a handler of their own could leave a zero multiplier to the body, as the
+    // divide leaves a zero divisor).
     register_opcode_body(op_square_root, run_square_root, family);
     register_opcode_body(op_power, run_power, family);
     register_opcode_body(op_sine, run_sine, family);
     register_opcode_body(op_cosine, run_cosine, family);
     register_opcode_body(op_tangent, run_tangent, family);
-    register_opcode_body(op_to_fixed_point, run_to_fixed_point, family, handler_reshape);
     register_opcode_body(op_from_fixed_point, run_from_fixed_point, family);
     register_opcode_body(op_assign, run_assign, family, handler_assign);
     register_opcode_body(op_shuffle_registers, run_shuffle_registers, family);

@@ -675,6 +675,8 @@ void register_campaign_query_opcodes() {
             if (check_troop_id(c.int_value(1))) c.store(get_join_cost(c.int_value(1)));
         },
         family);
+    // Scans every quest, last first, for the partner's started repeatable one: no one field a read could
+    // take. It stays with its body.
     register_opcode_body(op_store_partner_quest, store_partner_quest, family);
     register_opcode_body(op_store_random_quest, store_random_quest, family);
     register_opcode_body(op_store_random_upgrade, store_random_upgrade, family);

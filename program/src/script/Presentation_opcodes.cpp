@@ -397,6 +397,8 @@ void register_presentation_opcodes() {
     register_opcode_body(op_start_presentation, start_presentation, family);
     register_opcode_body(op_set_menu_presentation, set_menu_presentation, family);
     register_opcode_body(op_set_presentation_duration, set_presentation_duration, family);
+    // Reports a bad presentation id, then asks the game windows whether the mission shows it: a read would
+    // skip the report and the window provider. It stays with its body.
     register_opcode_body(op_presentation_is_shown, presentation_is_shown, family);
     register_opcode_body(op_add_text_overlay, add_text_overlay, family);
     register_opcode_body(op_add_image_overlay, add_image_overlay, family);
@@ -438,6 +440,8 @@ void register_presentation_opcodes() {
     register_opcode_body(op_reset_tooltip, reset_tooltip, family);
     register_opcode_body(op_show_modified_item_information, show_item_information, family);
     register_opcode_body(op_add_map_info_line, add_map_info_line, family);
+    // Updates the game's difficulty average before storing it: a read would skip the update. It stays
+    // with its body.
     register_opcode_body(op_store_difficulty_average, store_difficulty_average, family);
     register_opcode_body(op_store_level_experience, store_level_experience, family);
 }

@@ -56,6 +56,8 @@ template <class Role> void register_role_test(int opcode, const char* family) {
 
 void register_role_stat_opcodes() {
     constexpr const char* family = "statistic and network role";
+    // The statistic is the achievement service's, a call out of the script's state: it stays with its
+    // body.
     register_opcode_body(op_store_stat, store_stat, family);
     register_opcode_body(op_set_stat, set_stat, family);
     register_opcode_body(op_unlock_achievement, unlock_achievement, family);

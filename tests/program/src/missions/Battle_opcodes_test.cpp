@@ -602,7 +602,9 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     Agent& d = spawn(1);               // alive, as a and e
     d.is_horse = 1;
     d.left_battle = 1;
-    d.ai_flag_marked = 2; // another bit
+    d.ai_flag_marked = 2;              // another bit
+    d.weapon_action_state = 6;         // recovering: no attack
+    d.action_channels[1].action = 478; // an attack's action, with neither attack nor defence
     Agent& e = spawn(1);
     e.controller = controller_player;
     e.ai.scripted_mode = 4;
@@ -701,6 +703,18 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
                       std::string::npos);
         }
     }
+    // d neither attacks nor defends: its attack direction is -1, whatever its upper body's action.
+    const std::vector<Op> neither = {ops::assign(reg(30), unread),
+                                     ops::assign(local(0), unread),
+                                     {op_store_agent_attack_direction, {reg(30), d.id}},
+                                     {op_store_agent_attack_direction, {local(0), d.id}},
+                                     ops::assign(reg(31), local(0))};
+    const Run_outcome outcome = run_both_ways(neither, [](const Statement_block& block) {
+        EXPECT_EQ(block.decoded_handler(2), handler_read_object);
+        EXPECT_EQ(block.decoded_handler(3), handler_read_object + local_form);
+    });
+    EXPECT_EQ(outcome.cells[30], -1);
+    EXPECT_EQ(outcome.cells[31], -1);
 }
 
 // Reads of an agent with a value of operand 2 (a channel, a slot, a mode): decoded as through their

@@ -3342,8 +3342,10 @@ TEST_F(Inline_forms, NetworkRoleTestsTestTheRole) {
     }
 }
 
-// A statement that sets the game's and the program's flags to operand 0 (0: all off, 1: all on) and the
-// repeat object to operand 1; -1 takes the game out of the session and -2 gives it back.
+// A statement that sets the game's and the program's flags by the bits of operand 0 (bit 0 the encounter
+// flag, 1 the conversation window on top, 2 the process flag, 3 cheat mode, 4 the script flag word, in the
+// order of the tests below) and the repeat object to operand 1; -1 takes the game out of the session and
+// -2 gives it back.
 void set_game_flags(Opcode_call& call) {
     const std::int64_t state = call.value[0];
     if (state == -1) {
@@ -3354,12 +3356,13 @@ void set_game_flags(Opcode_call& call) {
         game_session().set_game(std::move(parked_game));
         return;
     }
-    current_game->encounter_flag = state != 0;
-    current_game->script_flag_word = state != 0 ? 0x40 : 0;
+    const auto on = [state](int bit) { return ((state >> bit) & 1) != 0; };
+    current_game->encounter_flag = on(0);
+    test_windows().top = on(1) ? conversation_window : conversation_window + 1;
+    script_process_flag = on(2);
+    config.cheat_mode = on(3);
+    current_game->script_flag_word = on(4) ? 0x40 : 0;
     current_game->repeat_object = static_cast<std::int32_t>(call.value[1]);
-    test_windows().top = state != 0 ? conversation_window : conversation_window + 1;
-    script_process_flag = state != 0;
-    config.cheat_mode = state != 0;
 }
 
 // The game's flag tests and the repeat object with every flag off, every flag on, each alone, and without
@@ -3388,12 +3391,13 @@ TEST_F(Inline_forms, GameFlagReadsReadTheirFlags) {
         ops.push_back(ops::assign(reg(first_cell + 23), global(12)));
         return ops;
     };
-    std::vector<Op> ops = {set(1, 77)};
+    constexpr std::int64_t all = 0x1f;
+    std::vector<Op> ops = {set(all, 77)};
     const std::vector<Op> on = reads(30), off = reads(60);
     ops.insert(ops.end(), on.begin(), on.end());
     ops.push_back(set(0, 0));
     ops.insert(ops.end(), off.begin(), off.end());
-    ops.push_back(set(1, 5));
+    ops.push_back(set(all, 5));
     ops.push_back(set(-1, 0));
     const std::vector<Op> gameless = reads(90);
     ops.insert(ops.end(), gameless.begin(), gameless.end());
@@ -3429,6 +3433,27 @@ TEST_F(Inline_forms, GameFlagReadsReadTheirFlags) {
         }
         EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + std::to_string(repeat)),
                   std::string::npos);
+    }
+    // Each flag on alone: its test holds and every other fails, so no test reads another's flag.
+    for (std::size_t alone = 0; alone < tests.size(); ++alone) {
+        std::vector<Op> alone_ops = {set(std::int64_t{1} << alone, 0)};
+        const std::vector<Op> tested = no_id_test_statements(tests, 30);
+        alone_ops.insert(alone_ops.end(), tested.begin(), tested.end());
+        for (std::int32_t test : tests) {
+            SCOPED_TRACE("flag " + std::to_string(alone) + " alone, test " + std::to_string(test));
+            const Case c = {"game flag alone", {}, alone_ops, test, inline_test_object_local};
+            const Outcome reference = run_case(c, true);
+            const Outcome decoded = run_case(c, false);
+            expect_alike(decoded, reference);
+            for (std::size_t t = 0; t < tests.size(); ++t) {
+                const int cell = 30 + 4 * static_cast<int>(t);
+                const bool holds = t == alone;
+                EXPECT_EQ(r(cell), holds) << cell;
+                EXPECT_EQ(r(cell + 1), holds) << cell + 1;
+                EXPECT_EQ(r(cell + 2), !holds) << cell + 2;
+                EXPECT_EQ(r(cell + 3), !holds) << cell + 3;
+            }
+        }
     }
     script_process_flag = 0;
     config.cheat_mode = 0;
