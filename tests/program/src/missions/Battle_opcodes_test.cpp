@@ -497,6 +497,71 @@ TEST_F(Battle_opcodes, SpawnBalanceReadRunsInlineAsThroughItsBody) {
               std::string::npos);
 }
 
+// The mission's value, camera field of view, water level and highest team with agents, and the
+// application clock, through every cell kind, into a literal and negated, with a mission and without
+// one (where nothing is stored but the clock): decoded as through their bodies.
+TEST_F(Battle_opcodes, MissionValueReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t with_mission, without;
+    };
+    const Row rows[] = {
+        {"mission value", op_store_mission_value, 250, nothing},
+        {"camera fov", op_store_camera_fov, 61, nothing},
+        {"water level", op_store_water_level, 125, nothing},
+        {"highest team", op_store_highest_team_with_agents, 5, nothing},
+        {"application time", op_store_application_time, 0, 0},
+    };
+    mission->team_counts[2][life_alive] = 3;
+    mission->team_counts[5][life_alive] = 1;
+    mission->team_counts[6][life_alive + 1] = 4; // none of team 6 alive
+    mission->water_level = 1.25f;
+    for (const Row& row : rows)
+        for (const bool in_mission : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (in_mission ? " with a mission" : " without one"));
+            set_current_mission(in_mission ? mission.get() : nullptr);
+            const std::int32_t op = row.opcode;
+            std::vector<Op> ops = {{op_set_mission_value, {250}},
+                                   {op_set_camera_fov, {61}},
+                                   ops::assign(local(1), unread),
+                                   ops::assign(global(3), unread)};
+            for (int k = 29; k < 50; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const int first = static_cast<int>(ops.size());
+            const Op reads[] = {
+                {op, {reg(49)}},          {op, {local(1)}}, // over locals only
+                {op, {global(3)}},        {op, {5}},        // "Illegal lvalue"
+                negated({op, {reg(47)}}),                   // stores, then fails
+                {op, {reg(46), 9}},                         // an operand past the destination: not read
+            };
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+                EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+            });
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const std::int64_t value = in_mission ? row.with_mission : row.without;
+            const std::int64_t stored = value == nothing ? unread : value;
+            for (const int cell : {49, 29, 47, 46})
+                EXPECT_EQ(r(cell), stored) << cell;
+            EXPECT_EQ(outcome.cells.back(), stored);
+            EXPECT_EQ(r(34), unread); // the negated read failed
+            EXPECT_EQ(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)) !=
+                          std::string::npos,
+                      value != nothing);
+        }
+    set_current_mission(mission.get());
+}
+
 // The other agent fields and conditions the block runner reads itself, each through a literal, locals,
 // a register, a global and an id's payload, on a freed, a negative and an unknown id, negated and into
 // a literal: decoded as through their bodies, with what each reads of agents a and c.
