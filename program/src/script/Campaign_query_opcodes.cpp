@@ -648,6 +648,8 @@ void register_campaign_query_opcodes() {
             if (check_agent_id(c.int_value(0))) conversation.speaker_agent_override = c.int_value(0);
         },
         family);
+    // For a hero, or a partner with no agent, asks the mission for the troop's last agent, a walk of every
+    // agent: it stays with its body.
     register_opcode_body(op_store_partner_agent, store_partner_agent, family);
     register_value_read<partner_troop>(op_store_partner_troop, family);
     register_value_read<partner_faction>(op_store_partner_faction, family);
