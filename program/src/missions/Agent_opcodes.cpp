@@ -148,14 +148,23 @@ void store_movement_vector(Opcode_call& call) { // 1689
     position_registers()[reg].o = {agent->ai.movement_vector[0], agent->ai.movement_vector[1], 0.0f, 1.0f};
 }
 
-void store_player_count(Opcode_call& call) { // 1701, 1705
-    if (!current_game) return;
+// The player's and the allies' kills (mode 0) or knockouts (any other mode); without a game the runner
+// leaves the statement to the body, which stores nothing. The bodies' and the runner's reads.
+template <bool allies>
+bool read_player_count(std::int64_t mode, std::int64_t, std::int64_t& value) { // 1701, 1705
+    if (!current_game) return false;
     const Game& game = *current_game;
-    const bool kills = call.value[1] == 0;
-    if (call.op.opcode() == op_store_player_kill_count)
-        call.store(kills ? game.player_kills : game.player_knockouts);
+    const bool kills = mode == 0;
+    if (allies)
+        value = kills ? game.player_ally_kills : game.player_ally_knockouts;
     else
-        call.store(kills ? game.player_ally_kills : game.player_ally_knockouts);
+        value = kills ? game.player_kills : game.player_knockouts;
+    return true;
+}
+
+template <bool allies> void store_player_count(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read_player_count<allies>(call.value[1], 0, value)) call.store(value);
 }
 
 // Whether the player agent holds the agent an ally; with no player agent, never.
@@ -334,8 +343,10 @@ void register_agent_opcodes() {
     register_agent_test<Agent_scripted_destination>(op_agent_has_scripted_destination, family);
     register_opcode_body(op_store_player_agent, store_player_agent, family, handler_read_object,
                          read_player_agent);
-    register_opcode_body(op_store_player_kill_count, store_player_count, family);
-    register_opcode_body(op_store_player_ally_kill_count, store_player_count, family);
+    register_opcode_body(op_store_player_kill_count, store_player_count<false>, family, handler_read_object,
+                         read_player_count<false>);
+    register_opcode_body(op_store_player_ally_kill_count, store_player_count<true>, family,
+                         handler_read_object, read_player_count<true>);
     register_agent_test<Agent_alive>(op_agent_is_alive, family);
     register_agent_test<Agent_wounded>(op_agent_is_wounded, family);
     register_agent_test<Agent_human>(op_agent_is_human, family);

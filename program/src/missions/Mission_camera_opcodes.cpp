@@ -50,9 +50,25 @@ void set_camera_mode(Opcode_call& call) { // 2001
     m->camera_ease = call.value[2] > 0 ? call.int_value(2) : 0;
 }
 
-void store_mission_value(Opcode_call& call) { // 2002
-    if (Mission* m = mission())
-        call.store(truncate_to_int64(m->get_mission_value() * static_cast<float>(fixed_point_multiplier())));
+// The mission value in fixed point and the camera's field of view; without a mission the runner leaves
+// the statement to the body, which stores nothing. The bodies' and the runner's reads.
+bool read_mission_value(std::int64_t, std::int64_t, std::int64_t& value) { // 2002
+    Mission* m = mission();
+    if (!m) return false;
+    value = truncate_to_int64(m->get_mission_value() * static_cast<float>(fixed_point_multiplier()));
+    return true;
+}
+
+bool read_camera_fov(std::int64_t, std::int64_t, std::int64_t& value) { // 2013
+    Mission* m = mission();
+    if (!m) return false;
+    value = truncate_to_int64(m->get_camera_fov());
+    return true;
+}
+
+template <bool (*read)(std::int64_t, std::int64_t, std::int64_t&)> void store_read(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read(0, 0, value)) call.store(value);
 }
 
 Mission* single_player_mission() {
@@ -119,10 +135,6 @@ void move_camera(Opcode_call& call) { // 2012
     m->camera_ease = call.value[2] > 0 ? call.int_value(2) : 0;
 }
 
-void store_camera_fov(Opcode_call& call) { // 2013
-    if (Mission* m = mission()) call.store(truncate_to_int64(m->get_camera_fov()));
-}
-
 void set_camera_fov(Opcode_call& call) { // 2014
     Mission* m = mission();
     if (!m) return;
@@ -179,7 +191,8 @@ void set_camera_follow_value(Opcode_call& call) { // 2019
 void register_mission_camera_opcodes() {
     constexpr const char* family = "mission camera";
     register_opcode_body(op_set_camera_mode, set_camera_mode, family);
-    register_opcode_body(op_store_mission_value, store_mission_value, family);
+    register_opcode_body(op_store_mission_value, store_read<read_mission_value>, family, handler_read_object,
+                         read_mission_value);
     register_opcode_body(op_set_mission_value, set_mission_value, family);
     register_opcode_body(op_fade_mission_value, fade_mission_value, family);
     register_opcode_body(op_set_mission_flag, set_mission_flag, family);
@@ -188,7 +201,8 @@ void register_mission_camera_opcodes() {
     register_opcode_body(op_store_camera_frame, store_camera_frame, family);
     register_opcode_body(op_set_camera_frame, set_camera_frame, family);
     register_opcode_body(op_move_camera, move_camera, family);
-    register_opcode_body(op_store_camera_fov, store_camera_fov, family);
+    register_opcode_body(op_store_camera_fov, store_read<read_camera_fov>, family, handler_read_object,
+                         read_camera_fov);
     register_opcode_body(op_set_camera_fov, set_camera_fov, family);
     register_opcode_body(op_zoom_camera, zoom_camera, family);
     register_opcode_body(op_move_and_zoom_camera, move_and_zoom_camera, family);

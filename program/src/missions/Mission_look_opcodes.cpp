@@ -13,6 +13,7 @@
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Value_reads.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
@@ -33,13 +34,24 @@ qorTimer& stopwatch(Mission& m, int index) {
     return index == 0 ? m.mission_timer_a : index == 1 ? m.mission_timer_b : m.mission_timer_c;
 }
 
-void store_highest_team(Opcode_call& call) { // 2360
-    if (Mission* m = running_mission()) call.store(m->highest_team_with_agents());
+// The highest team with agents; without a running mission the runner leaves the statement to the body,
+// which stores nothing. The body's and the runner's read.
+bool read_highest_team(std::int64_t, std::int64_t, std::int64_t& value) { // 2360
+    Mission* m = running_mission();
+    if (!m) return false;
+    value = m->highest_team_with_agents();
+    return true;
 }
 
-void store_application_time(Opcode_call& call) { // 2361
+void store_highest_team(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read_highest_team(0, 0, value)) call.store(value);
+}
+
+// The application clock in milliseconds, as it stands when the statement runs.
+std::int64_t application_time() { // 2361
     const float seconds = static_cast<float>(Clocks[application_clock]) / static_cast<float>(ticks_per_unit);
-    call.store(truncate_to_int64(seconds * 1000.0f));
+    return truncate_to_int64(seconds * 1000.0f);
 }
 
 void store_timer_ms(Opcode_call& call) { // 2365-2367
@@ -219,8 +231,9 @@ void set_shader_matrix(Opcode_call& call) { // 2403
 
 void register_mission_look_opcodes() {
     constexpr const char* family = "mission look";
-    register_opcode_body(op_store_highest_team_with_agents, store_highest_team, family);
-    register_opcode_body(op_store_application_time, store_application_time, family);
+    register_opcode_body(op_store_highest_team_with_agents, store_highest_team, family, handler_read_object,
+                         read_highest_team);
+    register_value_read<application_time>(op_store_application_time, family);
     for (int op = op_store_timer_a_ms; op <= op_store_timer_c_ms; ++op)
         register_opcode_body(op, store_timer_ms, family);
     for (int op = op_store_timer_a; op <= op_store_timer_c; ++op)

@@ -51,10 +51,19 @@ void start_mission_countdown(Opcode_call& call) { // 1907
     if (Mission* mission = running_mission()) mission->start_countdown(call.int_value(0));
 }
 
-void store_water_level(Opcode_call& call) { // 1945
-    if (const Mission* mission = running_mission())
-        call.store(truncate_to_int64(static_cast<double>(mission->water_level) *
-                                     static_cast<double>(fixed_point_multiplier())));
+// The water level in fixed point; without a running mission the runner leaves the statement to the body,
+// which stores nothing. The body's and the runner's read.
+bool read_water_level(std::int64_t, std::int64_t, std::int64_t& value) { // 1945
+    const Mission* mission = running_mission();
+    if (!mission) return false;
+    value = truncate_to_int64(static_cast<double>(mission->water_level) *
+                              static_cast<double>(fixed_point_multiplier()));
+    return true;
+}
+
+void store_water_level(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read_water_level(0, 0, value)) call.store(value);
 }
 
 constexpr float unlimited_ray = 10000000.0f;
@@ -332,7 +341,8 @@ void register_mission_spawn_opcodes() {
     register_opcode_body(op_cast_ray, cast_ray, family);
     register_opcode_body(op_set_mission_result, set_mission_result, family);
     register_opcode_body(op_start_mission_countdown, start_mission_countdown, family);
-    register_opcode_body(op_store_water_level, store_water_level, family);
+    register_opcode_body(op_store_water_level, store_water_level, family, handler_read_object,
+                         read_water_level);
     register_opcode_body(op_spawn_item, spawn_item, family);
     register_opcode_body(op_spawn_troop_agent, spawn_troop_agent, family);
     register_opcode_body(op_spawn_horse, spawn_horse, family);

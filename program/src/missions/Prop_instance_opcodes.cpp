@@ -424,11 +424,19 @@ void props_touch(Opcode_call& call) { // 1880
     });
 }
 
-// A scene index outside the table holds too.
-void scene_has_no_flag_0x800(Opcode_call& call) { // 1834
+// Without a running mission or a game, or on a scene index outside the table, the test holds: the runner
+// leaves it to the body, which leaves the result. The body's and the runner's test.
+bool read_scene_has_no_flag_0x800(std::int64_t, std::int64_t, std::int64_t& value) { // 1834
     const Mission* mission = running_mission();
-    if (!mission || !current_game || mission->site < 0 || mission->site >= current_game->scene_count) return;
-    call.result = (current_game->scenes[mission->site].flags & 0x800) == 0;
+    if (!mission || !current_game || mission->site < 0 || mission->site >= current_game->scene_count)
+        return false;
+    value = (current_game->scenes[mission->site].flags & 0x800) == 0;
+    return true;
+}
+
+void scene_has_no_flag_0x800(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read_scene_has_no_flag_0x800(0, 0, value)) call.result = value != 0;
 }
 
 bool prop_is_valid(std::int64_t prop) {
@@ -596,7 +604,8 @@ void register_prop_instance_opcodes() {
     register_opcode_body(op_set_prop_parent, set_prop_parent, family);
     register_opcode_body(op_prop_instance_valid, prop_instance_valid, family, handler_test_object,
                          read_prop_instance_valid);
-    register_opcode_body(op_scene_has_no_flag_0x800, scene_has_no_flag_0x800, family);
+    register_opcode_body(op_scene_has_no_flag_0x800, scene_has_no_flag_0x800, family, handler_test_object,
+                         read_scene_has_no_flag_0x800);
     register_opcode_body(op_props_touch, props_touch, family);
     register_opcode_body(op_set_prop_collision, set_prop_collision, family);
     register_opcode_body(op_clear_prop_rotation, clear_prop_rotation, family);

@@ -51,8 +51,18 @@ Multiplayer_profile* current_profile() {
     return &s.profiles[static_cast<std::size_t>(s.current_profile)];
 }
 
-void store_profile_value(Opcode_call& call) { // 350
-    if (const Multiplayer_profile* p = current_profile()) call.store(p->banner);
+// The profile's banner; without a profile the runner leaves the statement to the body, which stores
+// nothing. The body's and the runner's read.
+bool read_profile_value(std::int64_t, std::int64_t, std::int64_t& value) { // 350
+    const Multiplayer_profile* p = current_profile();
+    if (!p) return false;
+    value = p->banner;
+    return true;
+}
+
+void store_profile_value(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read_profile_value(0, 0, value)) call.store(value);
 }
 
 void set_profile_value(Opcode_call& call) { // 351
@@ -412,7 +422,8 @@ std::string web_request_address(const char* text, bool encode) {
 
 void register_player_opcodes() {
     constexpr const char* family = "multiplayer player";
-    register_opcode_body(op_store_profile_value, store_profile_value, family);
+    register_opcode_body(op_store_profile_value, store_profile_value, family, handler_read_object,
+                         read_profile_value);
     register_opcode_body(op_set_profile_value, set_profile_value, family);
     register_opcode_body(op_send_web_request, send_web_request, family);
     register_opcode_body(op_send_script_event, send_script_event<0>, family);

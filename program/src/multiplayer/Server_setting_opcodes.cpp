@@ -236,8 +236,17 @@ void set_server_name(Opcode_call& call) { // 489
         name = qorString(("Server" + std::to_string(random_int(10000))).c_str());
 }
 
-void store_player_limit(Opcode_call& call) { // 490
-    if (is_multiplayer()) call.store(net().session.player_limit[0]);
+// The player limit in a multiplayer game; in single player nothing is stored. The body's and the
+// runner's read.
+bool read_player_limit(std::int64_t, std::int64_t, std::int64_t& value) { // 490
+    if (!is_multiplayer()) return false;
+    value = net().session.player_limit[0];
+    return true;
+}
+
+void store_player_limit(Opcode_call& call) {
+    std::int64_t value = 0;
+    if (read_player_limit(0, 0, value)) call.store(value);
 }
 
 void set_player_limit(Opcode_call& call) { // 491
@@ -309,7 +318,8 @@ void register_server_setting_opcodes() {
     register_multiplayer_option_read<0>(op_store_server_option_0, family);
     register_opcode_body(op_set_server_option_0, set_announced_option<0, 4>, family);
     register_opcode_body(op_set_server_name, set_server_name, family);
-    register_opcode_body(op_store_player_limit, store_player_limit, family);
+    register_opcode_body(op_store_player_limit, store_player_limit, family, handler_read_object,
+                         read_player_limit);
     register_opcode_body(op_set_player_limit, set_player_limit, family);
     register_opcode_body(op_set_welcome_text, set_welcome_text, family);
     register_multiplayer_option_read<10>(op_store_server_option_10, family);

@@ -367,6 +367,11 @@ void store_partner_quest(Opcode_call& call) { // 2240
     call.store(found);
 }
 
+// The constant both ten opcodes store.
+std::int64_t ten() { // 2154, 2155
+    return 10;
+}
+
 // ---- The mission
 
 // The mission's script value in fixed point; without one the runner leaves the statement to the body,
@@ -606,9 +611,8 @@ void store_random_template_party(Opcode_call& call) { // 2311
 void register_campaign_query_opcodes() {
     constexpr const char* family = "campaign query";
     register_troop_read<Troop_money>(op_store_troop_money, family);
-    const Opcode_body ten = [](Opcode_call& c) { c.store(10); };
-    register_opcode_body(op_store_ten, ten, family);
-    register_opcode_body(op_store_ten_too, ten, family);
+    register_value_read<ten>(op_store_ten, family);
+    register_value_read<ten>(op_store_ten_too, family);
     register_party_total<Party_troop_total>(op_store_party_troop_total, family);
     register_party_total<Party_member_total>(op_store_party_member_total, family);
     // A walk of the main party's stacks, as the wound total below: they stay with their bodies.
@@ -644,6 +648,8 @@ void register_campaign_query_opcodes() {
             if (check_agent_id(c.int_value(0))) conversation.speaker_agent_override = c.int_value(0);
         },
         family);
+    // For a hero, or a partner with no agent, asks the mission for the troop's last agent, a walk of every
+    // agent: it stays with its body.
     register_opcode_body(op_store_partner_agent, store_partner_agent, family);
     register_value_read<partner_troop>(op_store_partner_troop, family);
     register_value_read<partner_faction>(op_store_partner_faction, family);

@@ -9,6 +9,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Value_reads.h"
 #include "program/src/shell/Config.h"
 
 #include <algorithm>
@@ -56,16 +57,6 @@ bool script_flag_on() { // 61
     return current_game && current_game->script_flag_word != 0;
 }
 
-template <bool (*flag)()> void flag_test(Opcode_call& call) {
-    if (!flag()) call.result = false;
-}
-
-// The runner's test: no case to refuse.
-template <bool (*flag)()> bool read_flag(std::int64_t, std::int64_t, std::int64_t& value) {
-    value = flag();
-    return true;
-}
-
 void set_player_troop(Opcode_call& call) { // 47
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
@@ -109,10 +100,11 @@ float* weather_value(int which) {
     return which == 0 ? &values.cloud_cover : &values.haze_density;
 }
 
-void store_weather(Opcode_call& call, int which) {
+// The weather in hundredths (0 without a game); the body's and the runner's read.
+template <int which> std::int64_t weather_hundredths() { // 90, 92
     const float* weather = weather_value(which);
     const float value = weather ? *weather : 0.0f;
-    call.store(static_cast<std::int64_t>(value * 100.0f + 0.001f));
+    return static_cast<std::int64_t>(value * 100.0f + 0.001f);
 }
 
 void set_weather(Opcode_call& call, int which) {
@@ -141,10 +133,6 @@ void skill_has_flag(Opcode_call& call) { // 2540
     if (read_skill_flag(call.value[0], 0, value)) call.result = value != 0;
 }
 
-template <bool (*flag)()> void register_flag_test(int opcode, const char* family) {
-    register_opcode_body(opcode, flag_test<flag>, family, handler_test_object, read_flag<flag>);
-}
-
 } // namespace
 
 void register_game_flag_opcodes() {
@@ -161,12 +149,10 @@ void register_game_flag_opcodes() {
     register_flag_test<script_flag_on>(op_script_flag_set, family);
     register_opcode_body(op_set_script_flag_word, set_script_flag, family);
     register_opcode_body(op_set_result, set_result, family);
-    register_opcode_body(
-        op_store_first_weather, [](Opcode_call& call) { store_weather(call, 0); }, family);
+    register_value_read<weather_hundredths<0>>(op_store_first_weather, family);
     register_opcode_body(
         op_set_first_weather, [](Opcode_call& call) { set_weather(call, 0); }, family);
-    register_opcode_body(
-        op_store_second_weather, [](Opcode_call& call) { store_weather(call, 1); }, family);
+    register_value_read<weather_hundredths<1>>(op_store_second_weather, family);
     register_opcode_body(
         op_set_second_weather, [](Opcode_call& call) { set_weather(call, 1); }, family);
     register_opcode_body(op_set_game_switch_a, set_game_switch, family);

@@ -382,9 +382,17 @@ void store_difficulty_average(Opcode_call& call) {
     call.store(truncate_to_int64(static_cast<double>(average)));
 }
 
+// The experience a level starts at; a level outside 0..63 is left to the body, which stores nothing.
+// The body's and the runner's read.
+bool read_level_experience(std::int64_t level, std::int64_t, std::int64_t& value) { // 991
+    if (level < 0 || level >= 64) return false;
+    value = troop_level_experience[level];
+    return true;
+}
+
 void store_level_experience(Opcode_call& call) {
-    const std::int64_t level = call.value[1];
-    if (level >= 0 && level < 64) call.store(troop_level_experience[level]);
+    std::int64_t value = 0;
+    if (read_level_experience(call.value[1], 0, value)) call.store(value);
 }
 
 } // namespace
@@ -443,5 +451,6 @@ void register_presentation_opcodes() {
     // Updates the game's difficulty average before storing it: a read would skip the update. It stays
     // with its body.
     register_opcode_body(op_store_difficulty_average, store_difficulty_average, family);
-    register_opcode_body(op_store_level_experience, store_level_experience, family);
+    register_opcode_body(op_store_level_experience, store_level_experience, family, handler_read_object,
+                         read_level_experience);
 }

@@ -34,13 +34,14 @@ template <int bit> void register_quest_test(int opcode, const char* family) {
                          read_quest_field<Quest_status_bit<bit>>);
 }
 
-void edit_mode_enabled(Opcode_call& call) { // 255
-    if (!config.enable_edit_mode) call.result = false;
+// The edit mode tests: the body's and the runner's.
+bool edit_mode_enabled() { // 255
+    return config.enable_edit_mode != 0;
 }
 
-void edit_mode_active(Opcode_call& call) { // 256
+bool edit_mode_active() { // 256
     const Game* game = current_game;
-    if (!game || !game->edit_mode_on || game->edit_mode_dialog_flag) call.result = false;
+    return game && game->edit_mode_on && !game->edit_mode_dialog_flag;
 }
 
 // The integer options: read into dest sign-extended, set only inside 0..limit - 1.
@@ -53,8 +54,8 @@ template <int Config::*option, int limit> void set_option(Opcode_call& call) {
     if (value >= 0 && value < limit) config.*option = static_cast<int>(value);
 }
 
-void store_battle_size(Opcode_call& call) { // 270
-    call.store(static_cast<std::int64_t>(config.battle_size * 1000.0f));
+std::int64_t battle_size() { // 270
+    return static_cast<std::int64_t>(config.battle_size * 1000.0f);
 }
 
 void set_battle_size(Opcode_call& call) { // 271
@@ -71,8 +72,8 @@ void register_quest_option_opcodes() {
     register_quest_test<10>(op_quest_succeeded, family);
     register_quest_test<11>(op_quest_failed, family);
     register_quest_test<12>(op_quest_concluded, family);
-    register_opcode_body(op_edit_mode_enabled, edit_mode_enabled, family);
-    register_opcode_body(op_edit_mode_active, edit_mode_active, family);
+    register_flag_test<edit_mode_enabled>(op_edit_mode_enabled, family);
+    register_flag_test<edit_mode_active>(op_edit_mode_active, family);
     register_value_read<option_value<&Config::combat_difficulty>>(op_store_combat_difficulty, family);
     register_opcode_body(op_set_combat_difficulty, set_option<&Config::combat_difficulty, 3>, family);
     register_value_read<option_value<&Config::friend_combat_difficulty>>(op_store_friend_combat_difficulty,
@@ -86,6 +87,6 @@ void register_quest_option_opcodes() {
     register_opcode_body(op_set_reduce_campaign_ai, set_option<&Config::reduce_campaign_ai, 3>, family);
     register_value_read<option_value<&Config::combat_speed>>(op_store_combat_speed, family);
     register_opcode_body(op_set_combat_speed, set_option<&Config::combat_speed, 5>, family);
-    register_opcode_body(op_store_battle_size, store_battle_size, family);
+    register_value_read<battle_size>(op_store_battle_size, family);
     register_opcode_body(op_set_battle_size, set_battle_size, family);
 }

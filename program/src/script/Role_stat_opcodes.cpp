@@ -3,6 +3,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Value_reads.h"
 #include "program/src/shell/Achievement_manager.h"
 
 namespace {
@@ -23,8 +24,8 @@ void unlock_achievement(Opcode_call& call) { // 372
     if (n >= 0 && n <= last_achievement) achievement_manager.unlock(static_cast<int>(n));
 }
 
-void store_player_slot_count(Opcode_call& call) { // 400
-    call.store(player_slot_count);
+std::int64_t slot_count() { // 400
+    return player_slot_count;
 }
 
 // The sides each network role test holds on (0 single player, 1 client, 2 dedicated host, 3 host).
@@ -61,7 +62,7 @@ void register_role_stat_opcodes() {
     register_opcode_body(op_store_stat, store_stat, family);
     register_opcode_body(op_set_stat, set_stat, family);
     register_opcode_body(op_unlock_achievement, unlock_achievement, family);
-    register_opcode_body(op_store_player_slot_count, store_player_slot_count, family);
+    register_value_read<slot_count>(op_store_player_slot_count, family);
     register_role_test<Server_role>(op_is_server, family);
     register_role_test<Dedicated_server_role>(op_is_dedicated_server, family);
     register_role_test<Multiplayer_role>(op_is_multiplayer, family);

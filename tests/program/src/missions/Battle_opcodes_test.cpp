@@ -497,6 +497,145 @@ TEST_F(Battle_opcodes, SpawnBalanceReadRunsInlineAsThroughItsBody) {
               std::string::npos);
 }
 
+// The mission's value, camera field of view, water level and highest team with agents, and the
+// application clock, through every cell kind, into a literal and negated, with a mission and without
+// one (where nothing is stored but the clock): decoded as through their bodies.
+TEST_F(Battle_opcodes, MissionValueReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t with_mission, without;
+    };
+    const Row rows[] = {
+        {"mission value", op_store_mission_value, 250, nothing},
+        {"camera fov", op_store_camera_fov, 61, nothing},
+        {"water level", op_store_water_level, 125, nothing},
+        {"highest team", op_store_highest_team_with_agents, 5, nothing},
+        {"application time", op_store_application_time, 0, 0},
+    };
+    mission->team_counts[2][life_alive] = 3;
+    mission->team_counts[5][life_alive] = 1;
+    mission->team_counts[6][life_alive + 1] = 4; // none of team 6 alive
+    mission->water_level = 1.25f;
+    for (const Row& row : rows)
+        for (const bool in_mission : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (in_mission ? " with a mission" : " without one"));
+            set_current_mission(in_mission ? mission.get() : nullptr);
+            const std::int32_t op = row.opcode;
+            std::vector<Op> ops = {{op_set_mission_value, {250}},
+                                   {op_set_camera_fov, {61}},
+                                   ops::assign(local(1), unread),
+                                   ops::assign(global(3), unread)};
+            for (int k = 29; k < 50; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const int first = static_cast<int>(ops.size());
+            const Op reads[] = {
+                {op, {reg(49)}},          {op, {local(1)}}, // over locals only
+                {op, {global(3)}},        {op, {5}},        // "Illegal lvalue"
+                negated({op, {reg(47)}}),                   // stores, then fails
+                {op, {reg(46), 9}},                         // an operand past the destination: not read
+            };
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+                EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+            });
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const std::int64_t value = in_mission ? row.with_mission : row.without;
+            const std::int64_t stored = value == nothing ? unread : value;
+            for (const int cell : {49, 29, 47, 46})
+                EXPECT_EQ(r(cell), stored) << cell;
+            EXPECT_EQ(outcome.cells.back(), stored);
+            EXPECT_EQ(r(34), unread); // the negated read failed
+            EXPECT_EQ(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)) !=
+                          std::string::npos,
+                      value != nothing);
+        }
+    set_current_mission(mission.get());
+}
+
+// The player's and the allies' kills and knockouts by mode, and the experience of a level, through
+// every cell kind, into a literal and negated, with a game and without one, on modes and levels that
+// tell the whole value from its low 32 bits: decoded as through their bodies.
+TEST_F(Battle_opcodes, IndexedCountReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
+    constexpr std::int64_t past_32_bits = std::int64_t{1} << 32;
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t index;
+        std::int64_t with_game, without;
+    };
+    const Row rows[] = {
+        {"kills", op_store_player_kill_count, 0, 11, nothing},
+        {"knockouts", op_store_player_kill_count, 1, 12, nothing},
+        {"knockouts, mode past 32 bits", op_store_player_kill_count, past_32_bits, 12, nothing},
+        {"knockouts, negative mode", op_store_player_kill_count, -1, 12, nothing},
+        {"ally kills", op_store_player_ally_kill_count, 0, 21, nothing},
+        {"ally knockouts", op_store_player_ally_kill_count, 3, 22, nothing},
+        {"level 0", op_store_level_experience, 0, troop_level_experience[0], troop_level_experience[0]},
+        {"level 5", op_store_level_experience, 5, troop_level_experience[5], troop_level_experience[5]},
+        {"level 63", op_store_level_experience, 63, troop_level_experience[63], troop_level_experience[63]},
+        {"level 64", op_store_level_experience, 64, nothing, nothing},
+        {"level -1", op_store_level_experience, -1, nothing, nothing},
+        {"level 5 past 32 bits", op_store_level_experience, past_32_bits + 5, nothing, nothing},
+    };
+    ASSERT_NE(troop_level_experience[5], troop_level_experience[63]);
+    Game& game = *current_game;
+    game.player_kills = 11;
+    game.player_knockouts = 12;
+    game.player_ally_kills = 21;
+    game.player_ally_knockouts = 22;
+    for (const Row& row : rows)
+        for (const bool with_game : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (with_game ? " with a game" : " without one"));
+            std::unique_ptr<Game> parked = with_game ? nullptr : game_session().release_game();
+            const std::int32_t op = row.opcode;
+            const std::int64_t i = row.index;
+            std::vector<Op> ops = {ops::assign(local(1), unread), ops::assign(global(3), unread)};
+            for (int k = 29; k < 50; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const int first = static_cast<int>(ops.size());
+            const Op reads[] = {
+                {op, {reg(49), i}},          {op, {local(1), i}}, // over locals only
+                {op, {global(3), i}},        {op, {5, i}},        // "Illegal lvalue"
+                negated({op, {reg(47), i}}),                      // stores, then fails
+                {op, {reg(46), i, 9}},                            // an operand past the index: not read
+            };
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
+                EXPECT_EQ(block.decoded_handler(first + 5), handler_read_object + local_form);
+            });
+            if (parked) game_session().set_game(std::move(parked));
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const std::int64_t value = with_game ? row.with_game : row.without;
+            const std::int64_t stored = value == nothing ? unread : value;
+            for (const int cell : {49, 29, 47, 46})
+                EXPECT_EQ(r(cell), stored) << cell;
+            EXPECT_EQ(outcome.cells.back(), stored);
+            EXPECT_EQ(r(34), unread); // the negated read failed
+            EXPECT_EQ(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)) !=
+                          std::string::npos,
+                      value != nothing);
+        }
+}
+
 // The other agent fields and conditions the block runner reads itself, each through a literal, locals,
 // a register, a global and an id's payload, on a freed, a negative and an unknown id, negated and into
 // a literal: decoded as through their bodies, with what each reads of agents a and c.

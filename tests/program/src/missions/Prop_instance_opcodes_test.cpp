@@ -601,10 +601,32 @@ TEST_F(Prop_instance_opcodes, TheSceneFlagTestHoldsUnlessTheBattlesSceneHasTheFl
         int site;
         bool holds;
     } cases[] = {{0, true}, {1, false}, {2, true}, {-1, true}};
-    for (const auto& c : cases) {
-        mission->site = c.site;
-        EXPECT_EQ(run({{op_scene_has_no_flag_0x800, {}}}), c.holds) << c.site;
-    }
+    constexpr std::int32_t op = op_scene_has_no_flag_0x800;
+    for (const bool with_game : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.site) + (with_game ? " with a game" : " without one"));
+            mission->site = c.site;
+            const bool holds = c.holds || !with_game;
+            EXPECT_EQ(run({{op, {}}}), c.holds) << c.site;
+            // Plain, given an operand it does not read, and negated: decoded as through its body.
+            std::vector<Op> ops;
+            const Op forms[] = {{op, {}}, {op, {reg(3)}}, negated({op, {}})};
+            for (int f = 0; f < 3; ++f) {
+                ops.push_back(ops::assign(reg(30 + f), 0));
+                ops.push_back(ops::try_begin());
+                ops.push_back(forms[f]);
+                ops.push_back(ops::assign(reg(30 + f), 1));
+                ops.push_back(ops::try_end());
+            }
+            std::unique_ptr<Game> parked = with_game ? nullptr : game_session().release_game();
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                EXPECT_EQ(block.decoded_handler(2), handler_test_object + local_form); // no operand to read
+            });
+            if (parked) game_session().set_game(std::move(parked));
+            EXPECT_EQ(outcome.cells[30], holds);
+            EXPECT_EQ(outcome.cells[31], holds);
+            EXPECT_EQ(outcome.cells[32], !holds);
+        }
 }
 
 TEST_F(Prop_instance_opcodes, PropsTouchThroughTheirBodiesAndParts) {

@@ -45,6 +45,7 @@ class Multiplayer_opcodes : public Script_test {
         net.session.pending_ban = Pending_ban{};
         net.session.profiles.clear();
         net.session.current_profile = -1;
+        net.session.player_limit[0] = net.session.player_limit[1] = default_player_limit;
         test_network().role = network_role;
         test_network().player_active = is_player_active;
         set_role(network_mode_server);
@@ -289,9 +290,10 @@ TEST_F(Multiplayer_opcodes, PlayerReadsRunInlineAsThroughTheirBodies) {
     }
 }
 
-// This side's own slot and fields and the server's option words, read through every kind of cell, past
-// an operand they do not read, into a literal and negated, in single player, as a client and as the
-// host: decoded as through their bodies.
+// This side's own slot and fields, the server's option words, the player limit and the profile's
+// banner (with and without a profile), read through every kind of cell, past an operand they do not
+// read, into a literal and negated, in single player, as a client and as the host: decoded as through
+// their bodies.
 TEST_F(Multiplayer_opcodes, SideAndOptionReadsRunInlineAsThroughTheirBodies) {
     constexpr std::int64_t unread = -7;
     constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
@@ -299,6 +301,7 @@ TEST_F(Multiplayer_opcodes, SideAndOptionReadsRunInlineAsThroughTheirBodies) {
         const char* name;
         std::int32_t opcode;
         std::int64_t alone, in_play; // single player; a client and the host
+        bool no_profile = false;
     };
     const Row rows[] = {
         {"local team", op_store_local_team, nothing, 1},
@@ -316,6 +319,9 @@ TEST_F(Multiplayer_opcodes, SideAndOptionReadsRunInlineAsThroughTheirBodies) {
         {"option 7", op_store_server_option_7, nothing, 107},
         {"option 10", op_store_server_option_10, nothing, 110},
         {"option 11", op_store_server_option_11, nothing, 111},
+        {"player limit", op_store_player_limit, nothing, 17},
+        {"profile value", op_store_profile_value, 33, 33},
+        {"profile value without a profile", op_store_profile_value, nothing, nothing, true},
     };
     Multiplayer_player& me = join(2);
     me.team = 1;
@@ -326,9 +332,15 @@ TEST_F(Multiplayer_opcodes, SideAndOptionReadsRunInlineAsThroughTheirBodies) {
         net.manager.server_options[word] = 100 + word;
     net.manager.server_options[8] = 41;
     net.manager.server_options[9] = 42;
+    net.session.player_limit[0] = 17;
+    net.session.player_limit[1] = 19;
+    net.session.profiles.resize(2);
+    net.session.profiles[0].banner = 31;
+    net.session.profiles[1].banner = 33;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::int32_t op = row.opcode;
+        net.session.current_profile = row.no_profile ? 2 : 1; // 2: past the last profile
         for (const int role : {network_mode_none, network_mode_client, network_mode_server}) {
             SCOPED_TRACE(role);
             set_role(role);

@@ -3461,9 +3461,10 @@ TEST_F(Inline_forms, GameFlagReadsReadTheirFlags) {
 }
 
 // A statement that sets the options, the conversation's partner, the encounter's parties, the last sound
-// channel, the zoom setting and the mission's scene and script value (in hundredths) from operand 0 (1 or 0:
-// the values of state 1, and of state 0 with a partner no troop is, zoom on and no script value); -1 takes
-// the game out of the session and -2 gives it back.
+// channel, the zoom setting, the mission's scene and script value (in hundredths), the battle size, the
+// weather and the edit mode from operand 0 (1 or 0: the values of state 1, and of state 0 with a partner
+// no troop is, zoom on and no script value; 3 for edit mode enabled but off); -1 takes the game out of the
+// session and -2 gives it back.
 float script_value = 0.0f;
 void set_campaign_values(Opcode_call& call) {
     const std::int64_t state = call.value[0];
@@ -3492,6 +3493,12 @@ void set_campaign_values(Opcode_call& call) {
     script_value = 2.25f;
     fixed_point_multiplier() = 100;
     inline_script_value = k == 1 ? &script_value : nullptr;
+    config.battle_size = 0.25f + 0.5f * static_cast<float>(k);
+    current_game->campaign_values.cloud_cover = k == 1 ? 0.37f : 0.13f;
+    current_game->campaign_values.haze_density = k == 1 ? 0.58f : 0.64f;
+    config.enable_edit_mode = k;
+    current_game->edit_mode_on = k != 3;
+    current_game->edit_mode_dialog_flag = k == 0;
 }
 
 // The values with no operand to check, each through every cell kind, into a literal and negated, in
@@ -3501,6 +3508,8 @@ TEST_F(Inline_forms, ValueReadsReadTheirValues) {
     const Opcode_body previous = replace_opcode_body(last_executed_opcode, set_campaign_values);
     const std::int32_t saved_multiplier = fixed_point_multiplier();
     const int saved_zoom = module_settings.disable_zoom;
+    const float saved_battle_size = config.battle_size;
+    const int saved_edit_mode = config.enable_edit_mode;
     const auto r = [](int n) { return game_session().registers[n]; };
     constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
     struct Row {
@@ -3522,6 +3531,12 @@ TEST_F(Inline_forms, ValueReadsReadTheirValues) {
         {"last sound channel", op_store_last_sound_channel, {301, 300, -1}},
         {"mission scene", op_store_mission_scene, {401, 400, 401}},
         {"mission script value", op_store_mission_script_value, {225, nothing, 225}},
+        {"ten", op_store_ten, {10, 10, 10}},
+        {"ten too", op_store_ten_too, {10, 10, 10}},
+        {"player slot count", op_store_player_slot_count, {250, 250, 250}},
+        {"battle size", op_store_battle_size, {750, 250, 750}},
+        {"first weather", op_store_first_weather, {37, 13, 0}}, // 0.13 is 12.99..., lifted by the +0.001
+        {"second weather", op_store_second_weather, {58, 64, 0}},
     };
     const auto set = [](std::int64_t state) { return Op{last_executed_opcode, {state}}; };
     const std::int64_t states[3][2] = {{1, 0}, {0, 0}, {1, -1}};
@@ -3565,22 +3580,37 @@ TEST_F(Inline_forms, ValueReadsReadTheirValues) {
                       std::string::npos);
         }
     }
-    // The zoom test, plain, given an operand and negated, with zoom off (state 1) and on (state 0).
-    std::vector<Op> zoom = {set(1)};
-    const std::vector<Op> off = no_id_test_statements({op_zoom_disabled}, 30);
-    zoom.insert(zoom.end(), off.begin(), off.end());
-    zoom.push_back(set(0));
-    const std::vector<Op> on = no_id_test_statements({op_zoom_disabled}, 40);
-    zoom.insert(zoom.end(), on.begin(), on.end());
-    const Case zoom_case = {"zoom disabled", {}, zoom, op_zoom_disabled, inline_test_object_local};
-    const Outcome reference = run_case(zoom_case, true);
-    const Outcome decoded = run_case(zoom_case, false);
-    expect_alike(decoded, reference);
-    const std::int64_t held[] = {1, 1, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
-        EXPECT_EQ(r(40 + k), !held[k]) << 40 + k;
+    // The zoom and edit mode tests, plain, given an operand and negated, in state 1 (zoom off, edit mode
+    // enabled and on), state 0 (zoom on, edit mode disabled, on but its dialog up), state 3 (zoom off,
+    // edit mode enabled but off) and without a game.
+    const std::vector<std::int32_t> flags = {op_zoom_disabled, op_edit_mode_enabled, op_edit_mode_active};
+    std::vector<Op> flag_ops;
+    const std::int64_t flag_states[] = {1, 0, 3, -1};
+    for (int run = 0; run < 4; ++run) {
+        flag_ops.push_back(set(flag_states[run]));
+        const std::vector<Op> tests = no_id_test_statements(flags, 30 + 15 * run);
+        flag_ops.insert(flag_ops.end(), tests.begin(), tests.end());
     }
+    flag_ops.push_back(set(-2));
+    const bool held[4][3] = {
+        {true, true, true}, {false, false, false}, {true, true, false}, {true, true, false}};
+    for (const std::int32_t flag : flags) {
+        SCOPED_TRACE("decoded " + std::to_string(flag));
+        const Case flag_case = {"flag tests", {}, flag_ops, flag, inline_test_object_local};
+        const Outcome reference = run_case(flag_case, true);
+        const Outcome decoded = run_case(flag_case, false);
+        expect_alike(decoded, reference);
+        for (int run = 0; run < 4; ++run)
+            for (int t = 0; t < 3; ++t) {
+                const int cell = 30 + 15 * run + 4 * t;
+                EXPECT_EQ(r(cell), held[run][t]) << cell;
+                EXPECT_EQ(r(cell + 1), held[run][t]) << cell + 1;
+                EXPECT_EQ(r(cell + 2), !held[run][t]) << cell + 2;
+                EXPECT_EQ(r(cell + 3), !held[run][t]) << cell + 3;
+            }
+    }
+    config.battle_size = saved_battle_size;
+    config.enable_edit_mode = saved_edit_mode;
     conversation.partner_troop = -1;
     inline_mission_scene = -1;
     inline_script_value = nullptr;
