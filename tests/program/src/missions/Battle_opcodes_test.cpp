@@ -498,8 +498,9 @@ TEST_F(Battle_opcodes, SpawnBalanceReadRunsInlineAsThroughItsBody) {
 }
 
 // The mission's value, camera field of view, water level and highest team with agents, and the
-// application clock, through every cell kind, into a literal and negated, with a mission and without
-// one (where nothing is stored but the clock): decoded as through their bodies.
+// application clock (12.75 s: milliseconds, not seconds or ticks), through every cell kind, into a
+// literal and negated, with a mission and without one (where nothing is stored but the clock): decoded as
+// through their bodies.
 TEST_F(Battle_opcodes, MissionValueReadsRunInlineAsThroughTheirBodies) {
     constexpr std::int64_t unread = -7;
     constexpr std::int64_t nothing = std::numeric_limits<std::int64_t>::min(); // nothing stored
@@ -513,8 +514,10 @@ TEST_F(Battle_opcodes, MissionValueReadsRunInlineAsThroughTheirBodies) {
         {"camera fov", op_store_camera_fov, 61, nothing},
         {"water level", op_store_water_level, 125, nothing},
         {"highest team", op_store_highest_team_with_agents, 5, nothing},
-        {"application time", op_store_application_time, 0, 0},
+        {"application time", op_store_application_time, 12750, 12750},
     };
+    const std::int64_t clock_was = Clocks[application_clock];
+    Clocks[application_clock] = 1275 * ticks_per_unit / 100;
     mission->team_counts[2][life_alive] = 3;
     mission->team_counts[5][life_alive] = 1;
     mission->team_counts[6][life_alive + 1] = 4; // none of team 6 alive
@@ -560,6 +563,7 @@ TEST_F(Battle_opcodes, MissionValueReadsRunInlineAsThroughTheirBodies) {
                       value != nothing);
         }
     set_current_mission(mission.get());
+    Clocks[application_clock] = clock_was;
 }
 
 // The player's and the allies' kills and knockouts by mode, and the experience of a level, through
