@@ -423,12 +423,7 @@ TEST_F(Battle_opcodes, PlayerAgentReadRunsInlineAsThroughItsBody) {
             {op, {local(2)}},
             {last_executed_opcode, {0}},
         };
-        for (std::size_t k = 0; k < std::size(reads); ++k) {
-            ops.push_back(ops::try_begin());
-            ops.push_back(reads[k]);
-            ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
-            ops.push_back(ops::try_end());
-        }
+        ops::each_in_try(ops, reads, 30);
         ops.push_back({op, {5}}); // "Illegal lvalue"
         ops.push_back(ops::assign(reg(28), local(1)));
         ops.push_back(ops::assign(reg(29), local(2)));
@@ -475,12 +470,7 @@ TEST_F(Battle_opcodes, SpawnBalanceReadRunsInlineAsThroughItsBody) {
         {op_set_spawn_balance, {-40}},
         {op, {reg(46), 9}}, // an operand past the destination: not read
     };
-    for (std::size_t k = 0; k < std::size(reads); ++k) {
-        ops.push_back(ops::try_begin());
-        ops.push_back(reads[k]);
-        ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
-        ops.push_back(ops::try_end());
-    }
+    ops::each_in_try(ops, reads, 30);
     ops.push_back(ops::assign(reg(29), local(1)));
     const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
         EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
@@ -540,12 +530,7 @@ TEST_F(Battle_opcodes, MissionValueReadsRunInlineAsThroughTheirBodies) {
                 negated({op, {reg(47)}}),                   // stores, then fails
                 {op, {reg(46), 9}},                         // an operand past the destination: not read
             };
-            for (std::size_t k = 0; k < std::size(reads); ++k) {
-                ops.push_back(ops::try_begin());
-                ops.push_back(reads[k]);
-                ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
-                ops.push_back(ops::try_end());
-            }
+            ops::each_in_try(ops, reads, 30);
             ops.push_back(ops::assign(reg(29), local(1)));
             const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
                 EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
@@ -615,12 +600,7 @@ TEST_F(Battle_opcodes, IndexedCountReadsRunInlineAsThroughTheirBodies) {
                 negated({op, {reg(47), i}}),                      // stores, then fails
                 {op, {reg(46), i, 9}},                            // an operand past the index: not read
             };
-            for (std::size_t k = 0; k < std::size(reads); ++k) {
-                ops.push_back(ops::try_begin());
-                ops.push_back(reads[k]);
-                ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
-                ops.push_back(ops::try_end());
-            }
+            ops::each_in_try(ops, reads, 30);
             ops.push_back(ops::assign(reg(29), local(1)));
             const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
                 EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);

@@ -356,12 +356,7 @@ TEST_F(Multiplayer_opcodes, SideAndOptionReadsRunInlineAsThroughTheirBodies) {
                 {op, {5}},                // "Illegal lvalue"
                 negated({op, {reg(45)}}), // stores, then fails
             };
-            for (std::size_t k = 0; k < std::size(reads); ++k) {
-                ops.push_back(ops::try_begin());
-                ops.push_back(reads[k]);
-                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
-                ops.push_back(ops::try_end());
-            }
+            ops::each_in_try(ops, reads, 60);
             ops.push_back(ops::assign(reg(29), local(1)));
             const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
                 EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
@@ -428,12 +423,7 @@ TEST_F(Multiplayer_opcodes, TeamReadsRunInlineAsThroughTheirBodies) {
                 {op, {5, 1}},                // "Illegal lvalue"
                 negated({op, {reg(45), 0}}), // stores, then fails
             };
-            for (std::size_t k = 0; k < std::size(reads); ++k) {
-                ops.push_back(ops::try_begin());
-                ops.push_back(reads[k]);
-                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
-                ops.push_back(ops::try_end());
-            }
+            ops::each_in_try(ops, reads, 60);
             ops.push_back(ops::assign(reg(29), local(1)));
             const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
                 EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);
@@ -500,12 +490,7 @@ TEST_F(Multiplayer_opcodes, ItemChoiceReadRunsInlineAsThroughItsBody) {
             {op, {5, 4, 3}},                // "Illegal lvalue"
             negated({op, {reg(45), 4, 3}}), // stores, then fails
         };
-        for (std::size_t k = 0; k < std::size(reads); ++k) {
-            ops.push_back(ops::try_begin());
-            ops.push_back(reads[k]);
-            ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
-            ops.push_back(ops::try_end());
-        }
+        ops::each_in_try(ops, reads, 60);
         ops.push_back(ops::assign(reg(29), local(1)));
         const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
             EXPECT_EQ(block.decoded_handler(first + 1), handler_read_object);

@@ -1886,12 +1886,7 @@ std::vector<Case> object_field_cases() {
         negated({flag, {5}}),
         negated({flag, {skill_count}}),
     };
-    for (std::size_t k = 0; k < std::size(skill_tests); ++k) {
-        skill_flags.push_back(ops::try_begin());
-        skill_flags.push_back(skill_tests[k]);
-        skill_flags.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
-        skill_flags.push_back(ops::try_end());
-    }
+    ops::each_in_try(skill_flags, skill_tests, 30);
     cases.push_back({"skill flags", {}, skill_flags, flag, handler_test_object});
     cases.push_back({"skill flags over locals", {}, skill_flags, flag, inline_test_object_local});
     return cases;

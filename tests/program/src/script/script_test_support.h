@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +128,16 @@ inline Op else_try() {
 }
 inline Op try_end() {
     return {op_try_end, {}};
+}
+// Each statement in a try block of its own, register first_flag + k set to 1 after statement k, so the
+// registers show which statements held.
+inline void each_in_try(std::vector<Op>& ops, std::span<const Op> statements, int first_flag) {
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+        ops.push_back(try_begin());
+        ops.push_back(statements[k]);
+        ops.push_back(assign(reg(first_flag + static_cast<int>(k)), 1));
+        ops.push_back(try_end());
+    }
 }
 } // namespace ops
 
